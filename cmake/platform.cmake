@@ -1,0 +1,23 @@
+# Platform choices of the build: which platform folder is compiled, how the
+# library exports its operations, which system libraries it needs.
+if(QUILLON_OPENSSL_INSIDE)
+  set(OPENSSL_USE_STATIC_LIBS ON)
+endif()
+find_package(OpenSSL REQUIRED)
+find_package(Threads REQUIRED)
+
+if(WIN32)
+  set(QUILLON_PLATFORM_DIR win32)
+  set(QUILLON_EXPORT_ATTRIBUTE "__declspec(dllexport)")
+  set(QUILLON_PLATFORM_LIBS ws2_32 gdi32 crypt32)
+  set(QUILLON_SHARED_LINK_OPTIONS -static-libgcc -static-libstdc++)
+  set(QUILLON_SHARED_PROPERTIES PREFIX "")
+else()
+  set(QUILLON_PLATFORM_DIR posix)
+  set(QUILLON_EXPORT_ATTRIBUTE "__attribute__((visibility(\"default\")))")
+  set(QUILLON_PLATFORM_LIBS Threads::Threads ${CMAKE_DL_LIBS})
+  # Nothing of the static OpenSSL inside is exported.
+  set(QUILLON_SHARED_LINK_OPTIONS -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  # The installed library finds libtarn beside itself.
+  set(QUILLON_SHARED_PROPERTIES INSTALL_RPATH "$ORIGIN")
+endif()

@@ -1,0 +1,216 @@
+// Blocks (stacks of piece lists saved into one managed area) and the label
+// buffer (one growable text).
+#include <string.h>
+#include <initializer_list>
+
+#include "context/context_internal.h"
+#include "context/memory.h"
+
+namespace quillon {
+namespace {
+
+constexpr size_t kPieceHeader = sizeof(struct block_piece);
+static_assert(kPieceHeader == 16, "a piece header is two words");
+
+inline char *piece_data(struct block_piece *p) {
+    return reinterpret_cast<char *>(p) + kPieceHeader;
+}
+
+// Moves a pointer that lies in [start, start + size) by delta.
+inline void relocate(void **slot, const char *start, size_t size, ptrdiff_t delta) {
+    const char *a = static_cast<const char *>(*slot);
+    if (a >= start && a < start + size) *slot = const_cast<char *>(a) + delta;
+}
+
+// Relocates the references the id table and the pending attachment list
+// keep into a piece at [start, start + size) that is copied to dest.
+void relocate_references(struct soap *s, char *start, size_t size, char *dest) {
+    ptrdiff_t delta = dest - start;
+    for (size_t i = 0; i < SOAP_ID_TABLE_SIZE; i++) {
+        for (struct id_entry *e = s->id_table[i]; e; e = e->next) {
+            relocate(&e->object, start, size, delta);
+            // The waiting chains are threaded through the waiting places;
+            // follow each link while it still lies in the piece.
+            for (void **chain : {&e->link_chain, &e->copy_chain}) {
+                void **slot = chain;
+                while (*slot) {
+                    void **next = static_cast<void **>(*slot);
+                    relocate(slot, start, size, delta);
+                    slot = next;
+                }
+            }
+            for (struct forward_copy_node *f = e->forward_list; f; f = f->next)
+                relocate(&f->target, start, size, delta);
+        }
+    }
+    for (struct pending_reference *x = s->xop_list; x; x = x->next) {
+        const char *a = reinterpret_cast<const char *>(x->data_slot);
+        if (a >= start && a < start + size) {
+            x->data_slot =
+                reinterpret_cast<char **>(reinterpret_cast<char *>(x->data_slot) + delta);
+            x->size_slot =
+                reinterpret_cast<int32_t *>(reinterpret_cast<char *>(x->size_slot) + delta);
+            x->type_slot =
+                reinterpret_cast<char **>(reinterpret_cast<char *>(x->type_slot) + delta);
+            x->options_slot =
+                reinterpret_cast<char **>(reinterpret_cast<char *>(x->options_slot) + delta);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+int soap_new_block(struct soap *s) {
+    struct block_record *b = static_cast<struct block_record *>(mem_alloc(sizeof *b));
+    if (!b) return STATUS_OUT_OF_MEMORY;
+    b->next = s->block_stack;
+    b->pieces = nullptr;
+    b->total = 0;
+    s->block_stack = b;
+    return STATUS_OK;
+}
+
+void *soap_push_block(struct soap *s, size_t n) {
+    struct block_record *b = s->block_stack;
+    if (!b) return nullptr;
+    struct block_piece *p = n <= SIZE_MAX - kPieceHeader
+                                ? static_cast<struct block_piece *>(mem_alloc(n + kPieceHeader))
+                                : nullptr;
+    if (!p) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    p->size = n;
+    p->next = b->pieces;
+    b->pieces = p;
+    b->total += n;
+    return piece_data(p);
+}
+
+void soap_pop_block(struct soap *s) {
+    struct block_record *b = s->block_stack;
+    if (!b || !b->pieces) return;
+    struct block_piece *p = b->pieces;
+    b->total -= p->size;
+    b->pieces = p->next;
+    mem_free(p);
+}
+
+size_t soap_size_block(struct soap *s, size_t n) {
+    struct block_record *b = s->block_stack;
+    if (!b) return 0;
+    if (b->pieces) {
+        b->total = b->total - b->pieces->size + n;
+        b->pieces->size = n;
+    }
+    return b->total;
+}
+
+char *soap_first_block(struct soap *s) {
+    struct block_record *b = s->block_stack;
+    if (!b) return nullptr;
+    struct block_piece *prev = nullptr, *p = b->pieces;
+    while (p) {
+        struct block_piece *next = p->next;
+        p->next = prev;
+        prev = p;
+        p = next;
+    }
+    b->pieces = prev;
+    return prev ? piece_data(prev) : nullptr;
+}
+
+char *soap_next_block(struct soap *s) {
+    struct block_record *b = s->block_stack;
+    if (!b || !b->pieces) return nullptr;
+    struct block_piece *p = b->pieces;
+    b->pieces = p->next;
+    mem_free(p);
+    return b->pieces ? piece_data(b->pieces) : nullptr;
+}
+
+size_t soap_block_size(struct soap *s) {
+    struct block_record *b = s->block_stack;
+    return b && b->pieces ? b->pieces->size : 0;
+}
+
+void soap_end_block(struct soap *s) {
+    struct block_record *b = s->block_stack;
+    if (!b) return;
+    struct block_piece *p = b->pieces;
+    while (p) {
+        struct block_piece *next = p->next;
+        mem_free(p);
+        p = next;
+    }
+    s->block_stack = b->next;
+    mem_free(b);
+}
+
+char *soap_save_block(struct soap *s, char *dest, int relocate_flag) {
+    struct block_record *b = s->block_stack;
+    if (!b) return dest;
+    size_t total = b->total;
+    if (total > 0) {
+        if (!dest) {
+            dest = static_cast<char *>(soap_malloc(s, total));
+            if (!dest) {
+                s->status = STATUS_OUT_OF_MEMORY;
+                soap_end_block(s);
+                return nullptr;
+            }
+        }
+        char *out = dest;
+        for (char *p = soap_first_block(s); p; p = soap_next_block(s)) {
+            size_t n = soap_block_size(s);
+            if (relocate_flag) relocate_references(s, p, n, out);
+            memcpy(out, p, n);
+            out += n;
+        }
+    }
+    soap_end_block(s);
+    return dest;
+}
+
+int soap_append_lab(struct soap *s, const char *text, size_t n) {
+    if (s->label_index + n >= s->label_capacity || !s->label_buffer) {
+        if (n > SIZE_MAX / 4 - s->label_index) {
+            s->status = STATUS_OUT_OF_MEMORY;
+            return STATUS_OUT_OF_MEMORY;
+        }
+        size_t capacity = s->label_capacity ? s->label_capacity : 64;
+        while (capacity <= s->label_index + n) capacity *= 2;
+        char *grown = static_cast<char *>(mem_alloc(capacity));
+        if (!grown) {
+            // Nothing may write through the missing buffer later: forget the
+            // content together with the buffer.
+            mem_free(s->label_buffer);
+            s->label_buffer = nullptr;
+            s->label_capacity = 0;
+            s->label_index = 0;
+            s->status = STATUS_OUT_OF_MEMORY;
+            return STATUS_OUT_OF_MEMORY;
+        }
+        if (s->label_index) memcpy(grown, s->label_buffer, s->label_index);
+        mem_free(s->label_buffer);
+        s->label_buffer = grown;
+        s->label_capacity = capacity;
+    }
+    if (text) {
+        memcpy(s->label_buffer + s->label_index, text, n);
+        s->label_index += n;
+    }
+    return STATUS_OK;
+}
+
+int soap_store_lab(struct soap *s, const char *text, size_t n) {
+    s->label_index = 0;
+    return soap_append_lab(s, text, n);
+}
+
+}  // extern "C"

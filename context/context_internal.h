@@ -1,0 +1,45 @@
+// Internal operations of the runtime context shared with other subsystems.
+#ifndef QUILLON_CONTEXT_INTERNAL_H
+#define QUILLON_CONTEXT_INTERNAL_H
+
+#include "quillon.h"
+
+namespace quillon {
+
+// True for a context set up by soap_init (1) or made by soap_copy_context (2).
+inline bool context_is_live(const struct soap *s) {
+    return s && (s->init_state == 1 || s->init_state == 2);
+}
+
+// Copies at most capacity - 1 bytes of text into buf and NUL-terminates it.
+// Returns the length written.
+size_t copy_text(char *buf, size_t capacity, const char *text);
+
+// The default fault texts of a status. code is null when the status keeps
+// the general default; subcode is set only for SOAP 1.2; string may point
+// into the context's message buffer. Never fails.
+struct fault_defaults {
+    const char *code;
+    const char *subcode;
+    const char *string;
+};
+fault_defaults status_fault_defaults(struct soap *s, int status);
+
+// "Validation constraint violation: ..." into the message buffer.
+const char *format_validation_text(struct soap *s, const char *reason, const char *detail);
+// The system error text of s->system_error ("Operation interrupted or timed
+// out" for 0), in s->system_error_text.
+const char *format_system_error(struct soap *s);
+// The transport error text by s->system_error_kind; null for an unknown kind.
+const char *format_transport_error(struct soap *s);
+
+// Releases what a failed soap_copy_context left in the destination and
+// marks it not set up.
+void discard_failed_copy(struct soap *d);
+
+// Records the platform's last error number in the context (kind 0).
+void capture_system_error(struct soap *s);
+
+}  // namespace quillon
+
+#endif

@@ -1,0 +1,764 @@
+/*
+ * quillon.h - the public interface of libquillon.
+ *
+ * libquillon gives a host application SOAP 1.1 / 1.2 web services: XML
+ * serialization of typed data with SOAP encoding, envelopes and faults,
+ * HTTP client and server transport, DIME and MIME attachments and TLS.
+ * Everything goes through one context record, `soap`, per connection.
+ *
+ * This is the only public header. A C host can include it; the record's
+ * constructors, destructor and assignment exist only for C++ hosts.
+ */
+#ifndef QUILLON_H
+#define QUILLON_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <time.h>
+#include <wchar.h>
+
+#ifdef __cplusplus
+#include <iosfwd>
+#endif
+
+/* The build of the library defines QUILLON_API to export its operations;
+ * hosts see plain declarations. */
+#ifndef QUILLON_API
+#define QUILLON_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------
+ * Status values. Every operation leaves one in soap::status. HTTP status
+ * numbers (201 to 599) travel as statuses too.
+ * ------------------------------------------------------------------------ */
+enum {
+    STATUS_EOF = -1,
+    STATUS_OK = 0,
+    STATUS_CLIENT_FAULT = 1,
+    STATUS_SERVER_FAULT = 2,
+    STATUS_TAG_MISMATCH = 3,
+    STATUS_TYPE_MISMATCH = 4,
+    STATUS_SYNTAX_ERROR = 5,
+    STATUS_NO_TAG = 6,
+    STATUS_INDEX_OUT_OF_BOUNDS = 7,
+    STATUS_MUST_UNDERSTAND = 8,
+    STATUS_NAMESPACE_MISMATCH = 9,
+    STATUS_USER_ERROR = 10,
+    STATUS_FATAL_ERROR = 11,
+    STATUS_FAULT = 12,
+    STATUS_NO_METHOD = 13,
+    STATUS_GET_NOT_IMPLEMENTED = 14,
+    STATUS_OUT_OF_MEMORY = 15,
+    STATUS_NIL_NOT_ALLOWED = 16,
+    STATUS_DUPLICATE_ID = 17,
+    STATUS_MISSING_ID = 18,
+    STATUS_INCOMPATIBLE_REF = 19,
+    STATUS_UDP_ERROR = 20,
+    STATUS_TCP_ERROR = 21,
+    STATUS_HTTP_ERROR = 22,
+    STATUS_SSL_ERROR = 23,
+    STATUS_ZLIB_ERROR = 24,
+    STATUS_DIME_ERROR = 25,
+    STATUS_DIME_HREF = 26,
+    STATUS_DIME_MISMATCH = 27,
+    STATUS_DIME_END = 28,
+    STATUS_MIME_ERROR = 29,
+    STATUS_MIME_HREF = 30,
+    STATUS_MIME_END = 31,
+    STATUS_VERSION_MISMATCH = 32,
+    STATUS_PLUGIN_ERROR = 33,
+    STATUS_DATA_ENCODING_UNKNOWN = 34,
+    STATUS_REQUIRED = 35,
+    STATUS_PROHIBITED = 36,
+    STATUS_OCCURS = 37,
+    STATUS_LENGTH = 38,
+    STATUS_FD_EXCEEDED = 39,
+    STATUS_STOP = 1000,
+    STATUS_FORM = 1001,
+    ANSWER_HTML = 1002,
+    ANSWER_FILE = 1003,
+    COMMAND_POST = 2000,
+    COMMAND_GET = 2001
+};
+
+/* ------------------------------------------------------------------------
+ * Mode bits, shared by active_mode, input_mode and output_mode. The two low
+ * bits are the transfer kind: a value, not a set of flags.
+ * ------------------------------------------------------------------------ */
+#define MODE_XFER_MASK 0x3
+#define MODE_XFER_DIRECT 0x0
+#define MODE_XFER_BUFFERED 0x1
+#define MODE_XFER_STORED 0x2
+#define MODE_XFER_CHUNKED 0x3
+#define MODE_DATAGRAM 0x4
+#define MODE_COUNTING 0x8
+#define MODE_KEEP_ALIVE 0x10
+#define MODE_LATIN1 0x20
+#define MODE_NO_HTTP 0x40
+#define MODE_DIME 0x80
+#define MODE_MIME 0x100
+#define MODE_MTOM 0x200
+#define MODE_COMPRESSED 0x400
+#define MODE_TLS 0x800
+#define MODE_STRICT 0x1000
+#define MODE_INDENT 0x2000
+#define MODE_CANONICAL 0x4000
+#define MODE_TREE 0x8000
+#define MODE_GRAPH 0x10000
+#define MODE_NIL_ELEMENTS 0x20000
+#define MODE_BODY_WSU_ID 0x80000
+#define MODE_UTF8_STRINGS 0x200000
+#define MODE_MULTIBYTE_STRINGS 0x400000
+#define MODE_EMPTY_AS_NIL 0x800000
+#define MODE_MIME_LATER 0x10000000
+
+/* Fixed buffer sizes of the record. They are limits: nothing is ever
+ * written past them. */
+#define SOAP_IO_BUFFER_SIZE 65536
+#define SOAP_TEXT_BUFFER_SIZE 1024
+#define SOAP_SYSTEM_ERROR_SIZE 256
+#define SOAP_ID_TABLE_SIZE 1999
+#define SOAP_POINTER_TABLE_SIZE 1024
+#define SOAP_MAX_POSITIONS 16
+
+/* Pointer-table marks of an object in the counting and the sending pass. */
+#define MARK_ONCE 0
+#define MARK_EMBEDDED 1
+#define MARK_SHARED 2
+#define MARK_ATTACHED 3
+
+/* Lexer values that are not characters. */
+#define TOKEN_END_OF_INPUT (-1)
+#define TOKEN_START_TAG (-2)
+#define TOKEN_END_TAG (-3)
+#define TOKEN_TAG_CLOSE (-4)
+#define TOKEN_DOUBLE_QUOTE (-5)
+#define TOKEN_SINGLE_QUOTE (-6)
+#define REFERENCE_FLAG ((int32_t)0x80000000u)
+
+/* Type numbers of the built-in serializable types; 0 is unknown. */
+#define TYPE_int 1
+#define TYPE_byte 2
+#define TYPE_string 3
+#define TYPE__QName 5
+#define TYPE_SOAP_ENV__Header 8
+#define TYPE_SOAP_ENV__Code 9
+#define TYPE_PointerToSOAP_ENV__Code 10
+#define TYPE_SOAP_ENV__Detail 11
+#define TYPE_SOAP_ENV__Reason 12
+#define TYPE_SOAP_ENV__Fault 13
+#define TYPE_PointerToSOAP_ENV__Detail 14
+#define TYPE_PointerToSOAP_ENV__Reason 15
+
+struct soap;
+struct sockaddr;
+struct ssl_st;
+struct ssl_ctx_st;
+struct ssl_session_st;
+struct bio_st;
+struct x509_store_ctx_st;
+
+/* ------------------------------------------------------------------------
+ * Records shared between the library and its applications.
+ * ------------------------------------------------------------------------ */
+
+/* {code, name} pairs ended by an entry whose name is null. */
+struct code_map {
+    int32_t code;
+    const char *name;
+};
+
+/* One row of a namespace table; the table ends with a null prefix. Row 0 is
+ * the envelope namespace ("SOAP-ENV"), row 1 the encoding one ("SOAP-ENC"). */
+struct namespace_entry {
+    const char *prefix;
+    const char *uri;
+    const char *uri_pattern; /* wildcard pattern of further accepted URIs */
+    char *current_uri;       /* URI matched through the pattern; owned */
+};
+
+/* One prefix declaration in scope; record and texts in one block. */
+struct namespace_binding {
+    struct namespace_binding *next;
+    uint32_t level;
+    int16_t index;
+    char *uri;
+    char prefix[1]; /* stored inline, NUL-terminated */
+};
+
+/* One entry of the attribute list, reused from element to element. */
+struct attribute_entry {
+    struct attribute_entry *next;
+    char *value;
+    size_t capacity;
+    const char *namespace_uri; /* canonical output: ordering key */
+    int16_t state;             /* 0 absent, 1 present without value, 2 with value */
+    char name[1];              /* stored inline, NUL-terminated */
+};
+
+/* An array value: data pointer followed by its dimension sizes. */
+struct array_record {
+    void *data;
+    int32_t size[1];
+};
+
+/* One known object address of the pointer table. */
+struct pointer_entry {
+    struct pointer_entry *next;
+    const void *address;
+    const struct array_record *array;
+    int32_t type;
+    int32_t number;
+    unsigned char count_mark;
+    unsigned char send_mark;
+};
+
+#define SOAP_POINTER_BLOCK_ENTRIES 32
+struct pointer_entry_block {
+    struct pointer_entry_block *next;
+    struct pointer_entry entries[SOAP_POINTER_BLOCK_ENTRIES];
+};
+
+/* Makes the converted copy of an object for a forward reference. */
+typedef void (*soap_fcopy_callback)(struct soap *, int source_type, int target_type, void *target,
+                                    size_t length, const void *source, size_t size);
+
+struct forward_copy_node {
+    struct forward_copy_node *next;
+    int32_t target_type;
+    void *target;
+    uint32_t level;
+    size_t length;
+    soap_fcopy_callback copy;
+};
+
+/* One id of the id table; the key is stored inline. */
+struct id_entry {
+    struct id_entry *next;
+    int32_t type;
+    size_t size;
+    void *link_chain;
+    void *copy_chain;
+    struct forward_copy_node *forward_list;
+    void *object;
+    uint32_t level;
+    char key[1];
+};
+
+/* A class instance owned by a context. */
+struct soap_clist {
+    struct soap_clist *next;
+    void *object;
+    int32_t type;
+    int32_t size; /* elements of an array, negative for a single instance */
+    void (*delete_callback)(struct soap_clist *);
+};
+
+/* One registered plugin. */
+struct plugin_record {
+    struct plugin_record *next;
+    const char *id;
+    void *data;
+    /* Called by soap_copy_context after the new record was filled from the
+     * source record; non-zero fails the copy. */
+    int (*copy_callback)(struct soap *, struct plugin_record *dst, struct plugin_record *src);
+    /* Releases the plugin's data; required. */
+    void (*delete_callback)(struct soap *, struct plugin_record *);
+};
+
+/* One piece of a block; its data follows the header directly. */
+struct block_piece {
+    struct block_piece *next;
+    size_t size;
+};
+
+/* One block of block_stack. */
+struct block_record {
+    struct block_record *next;
+    struct block_piece *pieces;
+    size_t total;
+};
+
+/* One HTTP cookie. */
+struct cookie_record {
+    struct cookie_record *link;
+    char *name_text;
+    char *value_text;
+    char *domain_text;
+    char *path_text;
+    int64_t expires_at;
+    int32_t max_age;
+    uint32_t version_number;
+    int16_t secure_only;
+    int16_t session_only;
+    int16_t from_peer;
+    int16_t changed;
+};
+
+/* One DIME or MIME attachment. */
+struct attachment_record {
+    struct attachment_record *next;
+    char *data;
+    size_t size;
+    const char *content_id;
+    const char *content_type;
+    const char *dime_options;
+    int32_t transfer_encoding;
+    const char *content_location;
+    const char *content_description;
+};
+
+/* One body element waiting for an attachment. */
+struct pending_reference {
+    struct pending_reference *next;
+    char **data_slot;
+    int32_t *size_slot;
+    char *id;
+    char **type_slot;
+    char **options_slot;
+};
+
+/* An IPv4 socket address, laid out as the platform's sockaddr_in. */
+struct soap_ipv4_address {
+    uint16_t family;
+    uint16_t port;
+    uint32_t address;
+    unsigned char zero[8];
+};
+
+/* The envelope records. */
+struct SOAP_ENV__Header {
+    char dummy_; /* no members; keeps the record valid C */
+};
+
+struct SOAP_ENV__Code {
+    char *SOAP_ENV__Value;
+    struct SOAP_ENV__Code *SOAP_ENV__Subcode;
+};
+
+struct SOAP_ENV__Reason {
+    char *SOAP_ENV__Text;
+};
+
+struct SOAP_ENV__Detail {
+    int32_t fault_type;
+    void *fault;
+    char *any;
+};
+
+struct SOAP_ENV__Fault {
+    char *faultcode;
+    char *faultstring;
+    char *faultactor;
+    struct SOAP_ENV__Detail *detail;
+    struct SOAP_ENV__Code *SOAP_ENV__Code;
+    struct SOAP_ENV__Reason *SOAP_ENV__Reason;
+    char *SOAP_ENV__Node;
+    char *SOAP_ENV__Role;
+    struct SOAP_ENV__Detail *SOAP_ENV__Detail;
+};
+
+/* ------------------------------------------------------------------------
+ * Callback slots. Each is called only through the context; slots marked
+ * "default" always hold a function after soap_init, so the library calls
+ * them without testing for null. The others may be null and are skipped.
+ * ------------------------------------------------------------------------ */
+
+/* default: writes the HTTP request line and headers of a client call. */
+typedef int (*soap_http_post_fn)(struct soap *, const char *endpoint, const char *host, int port,
+                                 const char *path, const char *action, size_t count);
+/* default: answers an HTTP GET; the default refuses it. */
+typedef int (*soap_http_get_fn)(struct soap *);
+/* optional: handles a request the header reader reported as STATUS_FORM. */
+typedef int (*soap_http_form_fn)(struct soap *);
+/* default: writes one "key: value" header line (value may be null). */
+typedef int (*soap_http_header_line_fn)(struct soap *, const char *key, const char *value);
+/* default: writes a server's status line and response headers. */
+typedef int (*soap_http_response_fn)(struct soap *, int status, size_t count);
+/* default: reads the whole HTTP header of an incoming message. */
+typedef int (*soap_http_parse_fn)(struct soap *);
+/* default: takes one received header; must not read input. */
+typedef int (*soap_http_parse_header_fn)(struct soap *, const char *key, const char *value);
+/* optional: called after the SOAP header was read. */
+typedef int (*soap_header_done_fn)(struct soap *);
+/* default: resolves a host name into an IPv4 address (network order). */
+typedef int (*soap_resolve_host_fn)(struct soap *, const char *host, uint32_t *address);
+/* optional: replaces the whole connection step of a client call. */
+typedef int (*soap_connect_override_fn)(struct soap *, const char *endpoint, const char *host,
+                                        int port);
+/* optional: called at the end of a received message. */
+typedef int (*soap_recv_done_fn)(struct soap *);
+/* default: closes a socket. */
+typedef int (*soap_close_socket_fn)(struct soap *, int socket);
+/* default: shuts a socket down in one or both directions. */
+typedef int (*soap_shutdown_socket_fn)(struct soap *, int socket, int how);
+/* default: opens a client connection; returns the socket or -1. */
+typedef int (*soap_connect_fn)(struct soap *, const char *endpoint, const char *host, int port);
+/* default: accepts one connection; returns the socket or -1. */
+typedef int (*soap_accept_fn)(struct soap *, int socket, struct sockaddr *address, int *length);
+/* default: tears down TLS and the connection. */
+typedef int (*soap_disconnect_fn)(struct soap *);
+/* default: writes count bytes to the transport; 0 or STATUS_EOF. */
+typedef int (*soap_send_fn)(struct soap *, const char *bytes, size_t count);
+/* default: reads up to capacity bytes; returns the count, 0 at end or failure. */
+typedef size_t (*soap_recv_fn)(struct soap *, char *buffer, size_t capacity);
+/* default: checks that the connection is still usable. */
+typedef int (*soap_poll_fn)(struct soap *);
+/* optional: may replace the default fault code and string of a status. */
+typedef void (*soap_set_error_fn)(struct soap *, const char **faultcode, const char **faultstring);
+/* optional: called for an element that is skipped. */
+typedef int (*soap_ignore_element_fn)(struct soap *, const char *tag);
+/* default: finds a plugin's data by its id. */
+typedef void *(*soap_plugin_fn)(struct soap *, const char *id);
+/* optional: called when a counted, stored or received message begins. */
+typedef int (*soap_message_begin_fn)(struct soap *);
+/* optional: sees the raw bytes of a message once. */
+typedef int (*soap_data_fn)(struct soap *, const char *bytes, size_t count);
+/* optional: called at the end of a counting pass. */
+typedef int (*soap_count_done_fn)(struct soap *);
+/* optional attachment streaming; see the attachment operations. */
+typedef void *(*soap_dime_send_open_fn)(struct soap *, void *handle, const char *id,
+                                        const char *type, const char *options);
+typedef void *(*soap_dime_recv_open_fn)(struct soap *, const char *id, const char *type,
+                                        const char *options);
+typedef void (*soap_stream_close_fn)(struct soap *, void *handle);
+typedef size_t (*soap_stream_read_fn)(struct soap *, void *handle, char *buffer, size_t capacity);
+typedef int (*soap_stream_write_fn)(struct soap *, void *handle, const char *bytes, size_t count);
+typedef void *(*soap_mime_send_open_fn)(struct soap *, void *handle, const char *id,
+                                        const char *type, const char *description);
+typedef void *(*soap_mime_recv_open_fn)(struct soap *, void *handle, const char *id,
+                                        const char *type, const char *description,
+                                        int transfer_encoding);
+/* default: builds the TLS context from the context's TLS fields. */
+typedef int (*soap_tls_auth_fn)(struct soap *);
+/* default: OpenSSL verification callback; returns the pre-verification result. */
+typedef int (*soap_tls_verify_fn)(int preverify_ok, struct x509_store_ctx_st *store);
+
+/* ------------------------------------------------------------------------
+ * The context record. Fields keep this order: applications and generated
+ * serializers read and set them directly.
+ * ------------------------------------------------------------------------ */
+struct QUILLON_API soap {
+    /* Lifecycle and modes. */
+    int16_t init_state; /* 1 set up by soap_init, 2 a copy, other: not set up */
+    int16_t soap_version;
+    uint32_t active_mode;
+    uint32_t input_mode;  /* configuration */
+    uint32_t output_mode; /* configuration */
+
+    /* Formats and default texts (configuration). */
+    const char *float_text_format;
+    const char *double_text_format;
+    const char *attachment_id_format;
+    const char *http_version_text;
+    const char *http_content_type;
+    const char *encoding_style;
+    const char *actor_uri;
+
+    /* Time-outs (seconds, or minus microseconds; 0 = no limit) and socket options. */
+    int32_t timeout_recv;
+    int32_t timeout_send;
+    int32_t timeout_connect;
+    int32_t timeout_accept;
+    int32_t io_socket_flags;
+    int32_t connect_socket_options;
+    int32_t bind_socket_options;
+    int32_t accept_socket_options;
+
+    /* Namespaces, owned lists and reference tables (per-message state). */
+    const struct namespace_entry *namespace_table;
+    struct namespace_entry *local_namespace_table;
+    struct namespace_binding *namespace_bindings;
+    struct block_record *block_stack;
+    struct soap_clist *instance_list;
+    void *allocation_chain;
+    struct id_entry *id_table[SOAP_ID_TABLE_SIZE];
+    struct pointer_entry *pointer_table[SOAP_POINTER_TABLE_SIZE];
+    struct pointer_entry_block *pointer_entry_blocks;
+    int16_t pointer_block_used;
+
+    /* Envelope records and application data. */
+    struct SOAP_ENV__Header *header_record;
+    struct SOAP_ENV__Fault *fault_record;
+    int32_t id_counter;
+    void *user_data;
+    struct plugin_record *plugin_list;
+    const char *http_user;
+    const char *http_password;
+
+    /* Callback slots. */
+    soap_http_post_fn http_post_hook;
+    soap_http_get_fn http_get_hook;
+    soap_http_form_fn http_form_hook;
+    soap_http_header_line_fn http_header_line_hook;
+    soap_http_response_fn http_response_hook;
+    soap_http_parse_fn http_parse_hook;
+    soap_http_parse_header_fn http_parse_header_hook;
+    soap_header_done_fn header_done_hook;
+    soap_resolve_host_fn resolve_host_hook;
+    soap_connect_override_fn connect_override_hook;
+    soap_recv_done_fn recv_done_hook;
+    soap_close_socket_fn close_socket_hook;
+    soap_shutdown_socket_fn shutdown_socket_hook;
+    soap_connect_fn connect_hook;
+    soap_accept_fn accept_hook;
+    soap_disconnect_fn disconnect_hook;
+    soap_send_fn send_hook;
+    soap_recv_fn recv_hook;
+    soap_poll_fn poll_hook;
+    soap_set_error_fn set_error_hook;
+    soap_ignore_element_fn ignore_element_hook;
+    soap_plugin_fn plugin_hook;
+    soap_message_begin_fn message_begin_hook;
+    soap_data_fn send_data_hook;
+    soap_data_fn recv_data_hook;
+    soap_count_done_fn count_done_hook;
+    soap_dime_send_open_fn dime_send_open_hook;
+    soap_dime_recv_open_fn dime_recv_open_hook;
+    soap_stream_close_fn dime_send_close_hook;
+    soap_stream_close_fn dime_recv_close_hook;
+    soap_stream_read_fn dime_send_read_hook;
+    soap_stream_write_fn dime_recv_write_hook;
+    soap_mime_send_open_fn mime_send_open_hook;
+    soap_mime_recv_open_fn mime_recv_open_hook;
+    soap_stream_close_fn mime_send_close_hook;
+    soap_stream_close_fn mime_recv_close_hook;
+    soap_stream_read_fn mime_send_read_hook;
+    soap_stream_write_fn mime_recv_write_hook;
+
+    /* Connection and streams. */
+    int32_t master_socket; /* -1 = none */
+    int32_t conn_socket;   /* -1 = none */
+#ifdef __cplusplus
+    std::ostream *out_stream;
+    std::istream *in_stream;
+#else
+    void *out_stream;
+    void *in_stream;
+#endif
+    int32_t out_fd;
+    int32_t in_fd;
+    char system_error_text[SOAP_SYSTEM_ERROR_SIZE];
+
+    /* Input/output buffer and reader state (per message). */
+    size_t io_position;
+    size_t io_length;
+    int32_t lookahead;
+    int16_t in_cdata;
+    int16_t in_body;
+    uint32_t nesting_level;
+    size_t byte_count;
+    size_t content_length;
+    char *label_buffer;
+    size_t label_capacity;
+    size_t label_index;
+    char io_buffer[SOAP_IO_BUFFER_SIZE];
+
+    /* Fixed text buffers. */
+    char scratch_buffer[SOAP_TEXT_BUFFER_SIZE];
+    char message_buffer[SOAP_TEXT_BUFFER_SIZE];
+    char tag_buffer[SOAP_TEXT_BUFFER_SIZE];
+    char id_buffer[SOAP_TEXT_BUFFER_SIZE];
+    char href_buffer[SOAP_TEXT_BUFFER_SIZE];
+    char type_buffer[SOAP_TEXT_BUFFER_SIZE];
+    char array_type_buffer[SOAP_TEXT_BUFFER_SIZE];
+    char array_size_buffer[SOAP_TEXT_BUFFER_SIZE];
+    char array_offset_buffer[SOAP_TEXT_BUFFER_SIZE];
+
+    /* Element state (per message). */
+    int16_t other_actor;
+    int16_t position_count;
+    int32_t positions[SOAP_MAX_POSITIONS];
+    int16_t root_flag;
+    struct attribute_entry *attribute_list;
+    int16_t encoding_style_pending;
+    int16_t must_understand;
+    int16_t keep_alive_state;
+    int16_t element_is_nil;
+    int16_t namespaces_emitted;
+    int16_t message_phase;
+    int16_t id_object_allocated;
+    int16_t element_peeked;
+
+    /* HTTP chunking. */
+    size_t chunk_remaining;
+    size_t chunk_saved_length;
+
+    /* Endpoint and HTTP. */
+    char endpoint_text[SOAP_TEXT_BUFFER_SIZE];
+    char url_path[SOAP_TEXT_BUFFER_SIZE];
+    char url_host[SOAP_TEXT_BUFFER_SIZE];
+    const char *soap_action;
+    const char *auth_realm;
+    const char *xml_prolog;
+    uint32_t peer_ip;
+    int32_t url_port;
+    int32_t keep_alive_limit;
+    const char *proxy_host;
+    int32_t proxy_port;
+    const char *proxy_user;
+    const char *proxy_password;
+    int32_t http_code;
+    int32_t status;
+    int32_t system_error_kind;
+    int32_t system_error;
+
+    /* Attachments: DIME state and lists, then MIME state and lists. */
+    size_t dime_size;
+    size_t dime_chunk_remaining;
+    size_t dime_saved_length;
+    unsigned char dime_flags;
+    char *dime_data;
+    char *dime_id;
+    char *dime_type;
+    char *dime_options;
+    struct attachment_record *dime_list;
+    struct attachment_record *dime_first;
+    struct attachment_record *dime_last;
+    char *mime_boundary;
+    char *mime_start;
+    struct attachment_record *mime_list;
+    struct attachment_record *mime_first;
+    struct attachment_record *mime_last;
+    struct pending_reference *xop_list;
+
+    /* Logging. */
+    const char *log_paths[3];
+    FILE *log_files[3];
+
+    /* Canonical output. */
+    const char *excluded_prefixes;
+
+    /* Cookies. */
+    struct cookie_record *cookie_list;
+    const char *cookie_domain;
+    const char *cookie_path;
+    int32_t cookie_limit;
+
+    /* Peer address. */
+    struct soap_ipv4_address peer_address;
+    size_t peer_address_length;
+
+    /* TLS. */
+    soap_tls_auth_fn tls_auth_hook;
+    soap_tls_verify_fn tls_verify_hook;
+    struct bio_st *tls_bio;
+    struct ssl_st *tls_connection;
+    struct ssl_ctx_st *tls_context;
+    int16_t tls_require_server_auth;
+    int16_t tls_require_client_auth;
+    int16_t tls_temp_rsa;
+    const char *tls_key_file;
+    const char *tls_key_password;
+    const char *tls_dh_file;
+    const char *tls_ca_file;
+    const char *tls_ca_path;
+    const char *tls_random_file;
+    struct ssl_session_st *tls_session;
+    char tls_session_host[SOAP_TEXT_BUFFER_SIZE];
+    int32_t tls_session_port;
+
+#ifdef __cplusplus
+    soap();
+    explicit soap(int mode);
+    soap(int input_mode, int output_mode);
+    soap(soap &other);
+    ~soap();
+    soap &operator=(const soap &other);
+#endif
+};
+
+/* ------------------------------------------------------------------------
+ * Context lifecycle.
+ * ------------------------------------------------------------------------ */
+QUILLON_API void soap_init(struct soap *);
+QUILLON_API void soap_init1(struct soap *, int mode);
+QUILLON_API void soap_init2(struct soap *, int input_mode, int output_mode);
+QUILLON_API struct soap *soap_new(void);
+QUILLON_API struct soap *soap_new1(int mode);
+QUILLON_API struct soap *soap_new2(int input_mode, int output_mode);
+QUILLON_API struct soap *soap_copy(struct soap *);
+QUILLON_API struct soap *soap_copy_context(struct soap *destination, struct soap *source);
+QUILLON_API void soap_copy_stream(struct soap *destination, struct soap *source);
+QUILLON_API void soap_begin(struct soap *);
+QUILLON_API void soap_free(struct soap *);
+QUILLON_API void soap_end(struct soap *);
+QUILLON_API void soap_done(struct soap *);
+QUILLON_API void soap_cleanup(struct soap *);
+QUILLON_API void soap_del(struct soap *);
+QUILLON_API void soap_open_logfile(struct soap *, int slot);
+QUILLON_API int soap_rand(void);
+
+/* ------------------------------------------------------------------------
+ * Managed memory: released together by soap_end.
+ * ------------------------------------------------------------------------ */
+QUILLON_API void *soap_malloc(struct soap *, size_t size);
+QUILLON_API char *soap_strdup(struct soap *, const char *text);
+QUILLON_API void soap_dealloc(struct soap *, void *pointer);
+QUILLON_API struct soap_clist *soap_link(struct soap *, void *object, int type, int size,
+                                         void (*delete_callback)(struct soap_clist *));
+QUILLON_API void soap_unlink(struct soap *, const void *pointer);
+QUILLON_API void soap_delete(struct soap *, void *pointer);
+QUILLON_API void soap_fcopy(struct soap *, int source_type, int target_type, void *target,
+                            size_t index, const void *source, size_t size);
+
+/* ------------------------------------------------------------------------
+ * Blocks and the label buffer.
+ * ------------------------------------------------------------------------ */
+QUILLON_API int soap_new_block(struct soap *);
+QUILLON_API void *soap_push_block(struct soap *, size_t size);
+QUILLON_API void soap_pop_block(struct soap *);
+QUILLON_API size_t soap_size_block(struct soap *, size_t size);
+QUILLON_API char *soap_first_block(struct soap *);
+QUILLON_API char *soap_next_block(struct soap *);
+QUILLON_API size_t soap_block_size(struct soap *);
+QUILLON_API void soap_end_block(struct soap *);
+QUILLON_API char *soap_save_block(struct soap *, char *destination, int relocate);
+QUILLON_API int soap_append_lab(struct soap *, const char *text, size_t count);
+QUILLON_API int soap_store_lab(struct soap *, const char *text, size_t count);
+
+/* ------------------------------------------------------------------------
+ * Plugins.
+ * ------------------------------------------------------------------------ */
+typedef int (*soap_plugin_register_fn)(struct soap *, struct plugin_record *, void *argument);
+QUILLON_API int soap_register_plugin_arg(struct soap *, soap_plugin_register_fn, void *argument);
+QUILLON_API void *soap_lookup_plugin(struct soap *, const char *id);
+
+/* ------------------------------------------------------------------------
+ * Connection, TLS and cookie operations the lifecycle relies on.
+ * ------------------------------------------------------------------------ */
+QUILLON_API int soap_closesock(struct soap *);
+QUILLON_API int soap_ssl_init(void);
+QUILLON_API void soap_free_cookies(struct soap *);
+QUILLON_API struct cookie_record *soap_copy_cookies(struct soap *destination,
+                                                    const struct soap *source);
+QUILLON_API int soap_clr_mime(struct soap *);
+
+/* ---- Stream I/O ---- */
+
+/* ---- Pointer and id tables ---- */
+
+/* ---- Encoded arrays ---- */
+
+/* ---- Namespaces and tag matching ---- */
+
+/* ---- XML reading ---- */
+
+/* ---- XML writing ---- */
+
+/* ---- Value conversion ---- */
+
+/* ---- Envelope and faults ---- */
+
+/* ---- Envelope records and dispatch ---- */
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#endif /* QUILLON_H */

@@ -1,0 +1,118 @@
+// POSIX side of the platform layer.
+#include "platform/platform.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quillon {
+namespace platform {
+
+namespace {
+// Process-wide, set without locking: the first context is set up before
+// worker threads start.
+bool g_socket_library_started = false;
+}  // namespace
+
+int last_error() { return errno; }
+
+bool error_is_interrupted(int err) { return err == EINTR; }
+
+bool error_is_would_block(int err) { return err == EWOULDBLOCK || err == EAGAIN; }
+
+bool error_is_in_progress(int err) { return err == EINPROGRESS; }
+
+void error_text(int err, char *buf, size_t capacity) {
+    if (capacity == 0) return;
+    buf[0] = '\0';
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    // GNU strerror_r may return a static text instead of filling buf.
+    const char *text = strerror_r(err, buf, capacity);
+    if (text != buf) {
+        size_t n = strlen(text);
+        if (n >= capacity) n = capacity - 1;
+        memcpy(buf, text, n);
+        buf[n] = '\0';
+    }
+#else
+    if (strerror_r(err, buf, capacity) != 0) buf[0] = '\0';
+#endif
+    buf[capacity - 1] = '\0';
+}
+
+bool socket_library_start() {
+    g_socket_library_started = true;
+    return true;
+}
+
+void socket_library_cleanup() { g_socket_library_started = false; }
+
+bool socket_library_started() { return g_socket_library_started; }
+
+int socket_close(int sock) { return close(sock); }
+
+int socket_shutdown(int sock, int how) { return shutdown(sock, how); }
+
+long socket_send(int sock, const char *bytes, size_t count, int flags) {
+    return (long)send(sock, bytes, count, flags | MSG_NOSIGNAL);
+}
+
+long socket_recv(int sock, char *buffer, size_t capacity, int flags) {
+    return (long)recv(sock, buffer, capacity, flags);
+}
+
+long socket_peek(int sock, char *buffer, size_t capacity) {
+    return (long)recv(sock, buffer, capacity, MSG_PEEK);
+}
+
+int socket_set_nonblocking(int sock, bool on) {
+    int flags = fcntl(sock, F_GETFL, 0);
+    if (flags < 0) return -1;
+    flags = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return fcntl(sock, F_SETFL, flags);
+}
+
+int socket_wait(int sock, bool for_write, int timeout) {
+    struct pollfd p;
+    p.fd = sock;
+    p.events = for_write ? POLLOUT : POLLIN;
+    p.revents = 0;
+    int ms;
+    if (timeout > 0)
+        ms = timeout > 2000000 ? 2000000000 : timeout * 1000;
+    else if (timeout < 0)
+        ms = (int)((-(long long)timeout + 999) / 1000);
+    else
+        ms = -1;
+    int r = poll(&p, 1, ms);
+    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & p.events)) {
+        // Error or hang-up with nothing to read or write: report ready so
+        // the following call sees the failure itself.
+        return 1;
+    }
+    return r;
+}
+
+void fd_set_binary(int) {}
+
+long fd_write(int fd, const char *bytes, size_t count) { return (long)write(fd, bytes, count); }
+
+long fd_read(int fd, char *buffer, size_t capacity) { return (long)read(fd, buffer, capacity); }
+
+int64_t time_from_utc(struct tm *tm) { return (int64_t)timegm(tm); }
+
+bool time_to_utc(int64_t t, struct tm *out) {
+    time_t tt = (time_t)t;
+    return gmtime_r(&tt, out) != nullptr;
+}
+
+bool time_to_local(int64_t t, struct tm *out) {
+    time_t tt = (time_t)t;
+    return localtime_r(&tt, out) != nullptr;
+}
+
+}  // namespace platform
+}  // namespace quillon

@@ -1,0 +1,48 @@
+# Installs the build into a fresh prefix and builds and runs host programs
+# against it, once through the CMake package and once through pkg-config.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+  RESULT_VARIABLE r)
+if(r)
+  message(FATAL_ERROR "install failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/host -B ${WORK_DIR}/host
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release RESULT_VARIABLE r)
+if(r)
+  message(FATAL_ERROR "configuring the host failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK_DIR}/host RESULT_VARIABLE r)
+if(r)
+  message(FATAL_ERROR "building the host failed")
+endif()
+foreach(host host_cpp host_c)
+  execute_process(COMMAND ${WORK_DIR}/host/${host} RESULT_VARIABLE r OUTPUT_VARIABLE out)
+  if(r)
+    message(FATAL_ERROR "${host} failed: ${r} ${out}")
+  endif()
+endforeach()
+
+find_program(PKG_CONFIG pkg-config)
+find_program(CXX_COMPILER c++)
+if(PKG_CONFIG AND CXX_COMPILER)
+  file(GLOB pcdir ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
+  set(ENV{PKG_CONFIG_PATH} "${pcdir}")
+  execute_process(COMMAND ${PKG_CONFIG} --cflags --libs quillon OUTPUT_VARIABLE flags
+    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE r)
+  if(r)
+    message(FATAL_ERROR "pkg-config does not know quillon")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  execute_process(COMMAND ${PKG_CONFIG} --variable=libdir quillon OUTPUT_VARIABLE libdir
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CXX_COMPILER} ${SOURCE_DIR}/tests/install/host/host.cpp -o
+    ${WORK_DIR}/host_pc ${flags} -Wl,-rpath,${libdir} RESULT_VARIABLE r)
+  if(r)
+    message(FATAL_ERROR "building with pkg-config flags failed")
+  endif()
+  execute_process(COMMAND ${WORK_DIR}/host_pc RESULT_VARIABLE r)
+  if(r)
+    message(FATAL_ERROR "host built with pkg-config failed")
+  endif()
+endif()
