@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages of a package list that are missing.
+# Usage: tools/install-packages.sh [list...]   (default: tools/packages.txt)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+lists=("$@")
+[ ${#lists[@]} -gt 0 ] || lists=("$here/packages.txt")
+missing=()
+for list in "${lists[@]}"; do
+  while read -r pkg; do
+    pkg=${pkg%%#*}
+    pkg=$(echo "$pkg" | tr -d '[:space:]')
+    [ -n "$pkg" ] || continue
+    dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing+=("$pkg")
+  done < "$list"
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
