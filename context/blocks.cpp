@@ -178,7 +178,8 @@ char *soap_save_block(struct soap *s, char *dest, int relocate_flag) {
 }
 
 int soap_append_lab(struct soap *s, const char *text, size_t n) {
-    if (s->label_index + n >= s->label_capacity || !s->label_buffer) {
+    // Written so that a hostile n cannot wrap the sum around.
+    if (n >= s->label_capacity - s->label_index || !s->label_buffer) {
         if (n > SIZE_MAX / 4 - s->label_index) {
             s->status = STATUS_OUT_OF_MEMORY;
             return STATUS_OUT_OF_MEMORY;

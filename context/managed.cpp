@@ -32,6 +32,14 @@ managed_trailer *unlink_block(struct soap *s, const void *p) {
     return nullptr;
 }
 
+// Unlinks *link, calls its delete callback and releases the record.
+void destroy_instance(struct soap_clist **link) {
+    struct soap_clist *c = *link;
+    *link = c->next;
+    if (c->delete_callback) c->delete_callback(c);
+    mem_free(c);
+}
+
 void forget_managed_texts(struct soap *s) {
     s->soap_action = nullptr;
     s->fault_record = nullptr;
@@ -130,20 +138,12 @@ void soap_unlink(struct soap *s, const void *p) {
 void soap_delete(struct soap *s, void *p) {
     if (!context_is_live(s)) return;
     if (!p) {
-        while (s->instance_list) {
-            struct soap_clist *c = s->instance_list;
-            s->instance_list = c->next;
-            if (c->delete_callback) c->delete_callback(c);
-            mem_free(c);
-        }
+        while (s->instance_list) destroy_instance(&s->instance_list);
         return;
     }
     for (struct soap_clist **link = &s->instance_list; *link; link = &(*link)->next) {
         if ((*link)->object == p) {
-            struct soap_clist *c = *link;
-            *link = c->next;
-            if (c->delete_callback) c->delete_callback(c);
-            mem_free(c);
+            destroy_instance(link);
             return;
         }
     }
