@@ -744,6 +744,24 @@ QUILLON_API int soap_clr_mime(struct soap *);
 /* ---- Pointer and id tables ---- */
 
 /* ---- Encoded arrays ---- */
+/* Dimension sizes, offsets and positions of SOAP-encoded arrays. Readers
+ * return -1 for malformed, negative or too large sizes; texts are built in
+ * the context's fixed buffers. */
+#define SOAP_MAX_ARRAY_ELEMENTS 100000 /* product of the sizes of an array read */
+QUILLON_API int soap_size(const int *sizes, int dimensions);
+QUILLON_API int soap_getsize(const char *size_text, const char *offset_text, int *offset);
+QUILLON_API int soap_getsizes(const char *size_text, int *sizes, int dimensions);
+QUILLON_API int soap_getoffsets(const char *offset_text, const int *sizes, int *offsets,
+                                int dimensions);
+QUILLON_API char *soap_putsize(struct soap *, const char *type, int size);
+QUILLON_API char *soap_putsizes(struct soap *, const char *type, const int *sizes, int dimensions);
+QUILLON_API char *soap_putsizesoffsets(struct soap *, const char *type, const int *sizes,
+                                       const int *offsets, int dimensions);
+QUILLON_API char *soap_putoffset(struct soap *, int offset);
+QUILLON_API char *soap_putoffsets(struct soap *, const int *offsets, int dimensions);
+QUILLON_API int soap_match_array(struct soap *, const char *type);
+QUILLON_API int soap_array_begin_out(struct soap *, const char *tag, int id, const char *type,
+                                     const char *offset);
 
 /* ---- Namespaces and tag matching ---- */
 
@@ -752,6 +770,125 @@ QUILLON_API int soap_clr_mime(struct soap *);
 /* ---- XML writing ---- */
 
 /* ---- Value conversion ---- */
+/* Text to value: STATUS_TYPE_MISMATCH for a text that is not a value. */
+QUILLON_API int soap_s2byte(struct soap *, const char *text, int8_t *value);
+QUILLON_API int soap_s2short(struct soap *, const char *text, int16_t *value);
+QUILLON_API int soap_s2int(struct soap *, const char *text, int32_t *value);
+QUILLON_API int soap_s2long(struct soap *, const char *text, int32_t *value);
+QUILLON_API int soap_s2LONG64(struct soap *, const char *text, int64_t *value);
+QUILLON_API int soap_s2unsignedByte(struct soap *, const char *text, uint8_t *value);
+QUILLON_API int soap_s2unsignedShort(struct soap *, const char *text, uint16_t *value);
+QUILLON_API int soap_s2unsignedInt(struct soap *, const char *text, uint32_t *value);
+QUILLON_API int soap_s2unsignedLong(struct soap *, const char *text, uint32_t *value);
+QUILLON_API int soap_s2ULONG64(struct soap *, const char *text, uint64_t *value);
+QUILLON_API int soap_s2float(struct soap *, const char *text, float *value);
+QUILLON_API int soap_s2double(struct soap *, const char *text, double *value);
+QUILLON_API int soap_s2string(struct soap *, const char *text, char **value);
+QUILLON_API int soap_s2wchar(struct soap *, const char *text, wchar_t **value);
+QUILLON_API int soap_s2QName(struct soap *, const char *text, char **value);
+
+/* Value to text: in scratch_buffer until the next conversion (wide texts and
+ * QNames that need a new prefix in managed memory). */
+QUILLON_API const char *soap_byte2s(struct soap *, int8_t value);
+QUILLON_API const char *soap_short2s(struct soap *, int16_t value);
+QUILLON_API const char *soap_int2s(struct soap *, int32_t value);
+QUILLON_API const char *soap_long2s(struct soap *, int32_t value);
+QUILLON_API const char *soap_LONG642s(struct soap *, int64_t value);
+QUILLON_API const char *soap_unsignedByte2s(struct soap *, uint8_t value);
+QUILLON_API const char *soap_unsignedShort2s(struct soap *, uint16_t value);
+QUILLON_API const char *soap_unsignedInt2s(struct soap *, uint32_t value);
+QUILLON_API const char *soap_unsignedLong2s(struct soap *, uint32_t value);
+QUILLON_API const char *soap_ULONG642s(struct soap *, uint64_t value);
+QUILLON_API const char *soap_float2s(struct soap *, float value);
+QUILLON_API const char *soap_double2s(struct soap *, double value);
+QUILLON_API char *soap_wchar2s(struct soap *, const wchar_t *text);
+QUILLON_API const char *soap_QName2s(struct soap *, const char *text);
+
+/* Whole elements: the reader returns the variable (allocated in managed
+ * memory when null is given) or null; the writer returns a status. */
+QUILLON_API int8_t *soap_inbyte(struct soap *, const char *tag, int8_t *value, const char *type,
+                                int type_id);
+QUILLON_API int16_t *soap_inshort(struct soap *, const char *tag, int16_t *value,
+                                  const char *type, int type_id);
+QUILLON_API int32_t *soap_inint(struct soap *, const char *tag, int32_t *value, const char *type,
+                                int type_id);
+QUILLON_API int32_t *soap_inlong(struct soap *, const char *tag, int32_t *value,
+                                 const char *type, int type_id);
+QUILLON_API int64_t *soap_inLONG64(struct soap *, const char *tag, int64_t *value,
+                                   const char *type, int type_id);
+QUILLON_API uint8_t *soap_inunsignedByte(struct soap *, const char *tag, uint8_t *value,
+                                         const char *type, int type_id);
+QUILLON_API uint16_t *soap_inunsignedShort(struct soap *, const char *tag, uint16_t *value,
+                                           const char *type, int type_id);
+QUILLON_API uint32_t *soap_inunsignedInt(struct soap *, const char *tag, uint32_t *value,
+                                         const char *type, int type_id);
+QUILLON_API uint32_t *soap_inunsignedLong(struct soap *, const char *tag, uint32_t *value,
+                                          const char *type, int type_id);
+QUILLON_API uint64_t *soap_inULONG64(struct soap *, const char *tag, uint64_t *value,
+                                     const char *type, int type_id);
+QUILLON_API float *soap_infloat(struct soap *, const char *tag, float *value, const char *type,
+                                int type_id);
+QUILLON_API double *soap_indouble(struct soap *, const char *tag, double *value,
+                                  const char *type, int type_id);
+QUILLON_API char **soap_instring(struct soap *, const char *tag, char **value, const char *type,
+                                 int type_id, int text_mode, int32_t min_length,
+                                 int32_t max_length);
+QUILLON_API wchar_t **soap_inwstring(struct soap *, const char *tag, wchar_t **value,
+                                     const char *type, int type_id, int32_t min_length,
+                                     int32_t max_length);
+
+QUILLON_API int soap_outbyte(struct soap *, const char *tag, int id, const int8_t *value,
+                             const char *type, int type_id);
+QUILLON_API int soap_outshort(struct soap *, const char *tag, int id, const int16_t *value,
+                              const char *type, int type_id);
+QUILLON_API int soap_outint(struct soap *, const char *tag, int id, const int32_t *value,
+                            const char *type, int type_id);
+QUILLON_API int soap_outlong(struct soap *, const char *tag, int id, const int32_t *value,
+                             const char *type, int type_id);
+QUILLON_API int soap_outLONG64(struct soap *, const char *tag, int id, const int64_t *value,
+                               const char *type, int type_id);
+QUILLON_API int soap_outunsignedByte(struct soap *, const char *tag, int id,
+                                     const uint8_t *value, const char *type, int type_id);
+QUILLON_API int soap_outunsignedShort(struct soap *, const char *tag, int id,
+                                      const uint16_t *value, const char *type, int type_id);
+QUILLON_API int soap_outunsignedInt(struct soap *, const char *tag, int id,
+                                    const uint32_t *value, const char *type, int type_id);
+QUILLON_API int soap_outunsignedLong(struct soap *, const char *tag, int id,
+                                     const uint32_t *value, const char *type, int type_id);
+QUILLON_API int soap_outULONG64(struct soap *, const char *tag, int id, const uint64_t *value,
+                                const char *type, int type_id);
+QUILLON_API int soap_outfloat(struct soap *, const char *tag, int id, const float *value,
+                              const char *type, int type_id);
+QUILLON_API int soap_outdouble(struct soap *, const char *tag, int id, const double *value,
+                               const char *type, int type_id);
+QUILLON_API int soap_outstring(struct soap *, const char *tag, int id, char *const *value,
+                               const char *type, int type_id);
+QUILLON_API int soap_outwstring(struct soap *, const char *tag, int id, wchar_t *const *value,
+                                const char *type, int type_id);
+QUILLON_API void soap_check_result(struct soap *, const char *tag);
+
+/* Date-time: seconds since 1970-01-01T00:00:00 UTC. */
+QUILLON_API const char *soap_dateTime2s(struct soap *, int64_t value);
+QUILLON_API int soap_s2dateTime(struct soap *, const char *text, int64_t *value);
+QUILLON_API int64_t *soap_indateTime(struct soap *, const char *tag, int64_t *value,
+                                     const char *type, int type_id);
+QUILLON_API int soap_outdateTime(struct soap *, const char *tag, int id, const int64_t *value,
+                                 const char *type, int type_id);
+
+/* Binary data as base64 and hex: whole texts (in the given buffer, or in
+ * managed memory for a null buffer) and streamed element content. */
+QUILLON_API char *soap_s2base64(struct soap *, const unsigned char *bytes, char *buffer,
+                                int length);
+QUILLON_API const char *soap_base642s(struct soap *, const char *text, char *buffer,
+                                      uint64_t buffer_size, int *length);
+QUILLON_API char *soap_s2hex(struct soap *, const unsigned char *bytes, char *buffer,
+                             int length);
+QUILLON_API const char *soap_hex2s(struct soap *, const char *text, char *buffer,
+                                   uint64_t buffer_size, int *length);
+QUILLON_API int soap_putbase64(struct soap *, const unsigned char *bytes, int length);
+QUILLON_API int soap_puthex(struct soap *, const unsigned char *bytes, int length);
+QUILLON_API unsigned char *soap_getbase64(struct soap *, int *length);
+QUILLON_API unsigned char *soap_gethex(struct soap *, int *length);
 
 /* ---- Envelope and faults ---- */
 
