@@ -742,6 +742,46 @@ QUILLON_API int soap_clr_mime(struct soap *);
 /* ---- Stream I/O ---- */
 
 /* ---- Pointer and id tables ---- */
+/* Output side: the pointer table finds shared and cyclic data. A lookup or
+ * an entry answers the object's number (the N of id "_N"), 0 when none. */
+QUILLON_API int soap_pointer_lookup(struct soap *, const void *address, int type,
+                                    struct pointer_entry **entry);
+QUILLON_API int soap_array_pointer_lookup(struct soap *, const void *address,
+                                          const struct array_record *array, int dimensions,
+                                          int type, struct pointer_entry **entry);
+QUILLON_API int soap_pointer_enter(struct soap *, const void *address,
+                                   const struct array_record *array, int dimensions, int type,
+                                   struct pointer_entry **entry);
+/* Marking pass: 0 first time (descend), 1 do not descend, 2 shared. */
+QUILLON_API int soap_reference(struct soap *, const void *address, int type);
+QUILLON_API int soap_array_reference(struct soap *, const void *address,
+                                     const struct array_record *array, int dimensions, int type);
+QUILLON_API void soap_embedded(struct soap *, const void *address, int type);
+QUILLON_API int soap_embed(struct soap *, const void *address, const struct array_record *array,
+                           int dimensions, const char *tag, int type);
+QUILLON_API int soap_embedded_id(struct soap *, int id, const void *address, int type);
+QUILLON_API int soap_is_embedded(struct soap *, struct pointer_entry *);
+QUILLON_API int soap_is_single(struct soap *, struct pointer_entry *);
+QUILLON_API void soap_set_embedded(struct soap *, struct pointer_entry *);
+
+/* Input side: the id table joins ids, references and forward references. */
+/* Creates an object for an id; may change *size. Null when it makes none. */
+typedef void *(*soap_instantiate_fn)(struct soap *, int type, const char *type_name,
+                                     const char *array_type, size_t *size);
+QUILLON_API int soap_hash(const char *text); /* 0 .. SOAP_ID_TABLE_SIZE - 1 */
+QUILLON_API struct id_entry *soap_lookup(struct soap *, const char *key);
+QUILLON_API struct id_entry *soap_enter(struct soap *, const char *key);
+QUILLON_API int soap_lookup_type(struct soap *, const char *key);
+QUILLON_API void **soap_id_lookup(struct soap *, const char *key, void **location, int type,
+                                  size_t size, unsigned int level);
+QUILLON_API void *soap_id_forward(struct soap *, const char *key, void *place, size_t length,
+                                  int source_type, int target_type, size_t size, unsigned int level,
+                                  soap_fcopy_callback copy);
+QUILLON_API void *soap_id_enter(struct soap *, const char *key, void *object, int type, size_t size,
+                                unsigned int level, const char *type_name, const char *array_type,
+                                soap_instantiate_fn instantiate);
+/* Completes all forward references at the end of a message. */
+QUILLON_API int soap_resolve(struct soap *);
 
 /* ---- Encoded arrays ---- */
 /* Dimension sizes, offsets and positions of SOAP-encoded arrays. Readers
@@ -768,6 +808,31 @@ QUILLON_API int soap_array_begin_out(struct soap *, const char *tag, int id, con
 /* ---- XML reading ---- */
 
 /* ---- XML writing ---- */
+/* Each returns STATUS_OK or the failure status (also left in status). A tag
+ * beginning with '-' stands for no element: nothing is written for it. */
+QUILLON_API int soap_element(struct soap *, const char *tag, int id, const char *type);
+QUILLON_API int soap_element_start_end_out(struct soap *, const char *tag);
+QUILLON_API int soap_element_begin_out(struct soap *, const char *tag, int id, const char *type);
+QUILLON_API int soap_element_end_out(struct soap *, const char *tag);
+QUILLON_API int soap_attribute(struct soap *, const char *name, const char *value);
+QUILLON_API int soap_element_href(struct soap *, const char *tag, int id, const char *name,
+                                  const char *value);
+QUILLON_API int soap_element_ref(struct soap *, const char *tag, int id, int target);
+/* The id to give a pointed-to element, 0 for none, -1 when it was written
+ * completely already (as nil or as a reference). */
+QUILLON_API int soap_element_id(struct soap *, const char *tag, int id, const void *address,
+                                const struct array_record *array, int dimensions, const char *type,
+                                int type_number);
+QUILLON_API int soap_element_null(struct soap *, const char *tag, int id, const char *type);
+QUILLON_API int soap_element_result(struct soap *, const char *tag);
+/* attribute: 0 for element content, 1 for an attribute value. */
+QUILLON_API int soap_string_out(struct soap *, const char *text, int attribute);
+QUILLON_API int soap_wstring_out(struct soap *, const wchar_t *text, int attribute);
+QUILLON_API int soap_pututf8(struct soap *, uint32_t code_point);
+QUILLON_API int soap_outliteral(struct soap *, const char *tag, char *const *text,
+                                const char *type);
+QUILLON_API int soap_outwliteral(struct soap *, const char *tag, wchar_t *const *text,
+                                 const char *type);
 
 /* ---- Value conversion ---- */
 /* Text to value: STATUS_TYPE_MISMATCH for a text that is not a value. */
