@@ -804,8 +804,64 @@ QUILLON_API int soap_array_begin_out(struct soap *, const char *tag, int id, con
                                      const char *offset);
 
 /* ---- Namespaces and tag matching ---- */
+/* Installs a new namespace table and rebinds the bindings in scope to it. */
+QUILLON_API int soap_set_namespaces(struct soap *, const struct namespace_entry *table);
+/* Makes the working copy of the namespace table if there is none. */
+QUILLON_API void soap_set_local_namespaces(struct soap *);
+/* Pushes a prefix binding of the element being read: STATUS_OK or
+ * STATUS_OUT_OF_MEMORY. */
+QUILLON_API int soap_push_namespace(struct soap *, const char *prefix, const char *uri);
+/* Drops the bindings that went out of scope at the current depth. */
+QUILLON_API void soap_pop_namespace(struct soap *);
+/* 0, STATUS_SYNTAX_ERROR (undeclared prefix) or STATUS_NAMESPACE_MISMATCH;
+ * does not set status. */
+QUILLON_API int soap_match_namespace(struct soap *, const char *input_tag, const char *expected_tag,
+                                     int32_t input_prefix_length, int32_t expected_prefix_length);
+/* 0 when the input tag matches the expected one, else STATUS_TAG_MISMATCH. */
+QUILLON_API int soap_match_tag(struct soap *, const char *input_tag, const char *expected_tag);
+/* The namespace URI bound to the tag's prefix, or null. */
+QUILLON_API const char *soap_current_namespace(struct soap *, const char *tag);
+/* 0 when text matches pattern ('-' any one character, '*' any run, A-Z
+ * without case; the text ends at NUL or '"'). */
+QUILLON_API int soap_tag_cmp(const char *text, const char *pattern);
+/* The position of word in a list of words separated by single spaces. */
+QUILLON_API const char *soap_strsearch(const char *list, const char *word);
 
 /* ---- XML reading ---- */
+/* Lexer values: a character, a TOKEN_* or a reference (REFERENCE_FLAG set). */
+QUILLON_API int32_t soap_get(struct soap *);
+QUILLON_API int32_t soap_getutf8(struct soap *);
+/* Code maps. */
+QUILLON_API const struct code_map *soap_code(const struct code_map *map, const char *name);
+QUILLON_API int32_t soap_code_int(const struct code_map *map, const char *name, int32_t other);
+QUILLON_API const char *soap_code_str(const struct code_map *map, int32_t code);
+QUILLON_API int32_t soap_code_bits(const struct code_map *map, const char *list);
+QUILLON_API const char *soap_code_list(struct soap *, const struct code_map *map, int32_t bits);
+/* Elements and attributes. */
+QUILLON_API int soap_peek_element(struct soap *);
+QUILLON_API int soap_element_begin_in(struct soap *, const char *tag, int nillable,
+                                      const char *type);
+QUILLON_API int soap_element_end_in(struct soap *, const char *tag);
+/* requirement: 0 optional, 1 required, 2 prohibited. */
+QUILLON_API const char *soap_attr_value(struct soap *, const char *name, int requirement);
+QUILLON_API int soap_set_attr(struct soap *, const char *name, const char *value);
+QUILLON_API void soap_clr_attr(struct soap *);
+/* Element text: trimmed, at most 1023 characters, in scratch_buffer. */
+QUILLON_API const char *soap_value(struct soap *);
+/* mode: 0 XML, 1 text, 2 qualified name; minimum/maximum -1 for none. */
+QUILLON_API char *soap_string_in(struct soap *, int mode, int32_t minimum, int32_t maximum);
+QUILLON_API wchar_t *soap_wstring_in(struct soap *, int mode, int32_t minimum, int32_t maximum);
+QUILLON_API char **soap_inliteral(struct soap *, const char *tag, char **slot);
+QUILLON_API wchar_t **soap_inwliteral(struct soap *, const char *tag, wchar_t **slot);
+/* Puts the element just begun back as pending. */
+QUILLON_API void soap_retry(struct soap *);
+/* Skips count raw bytes: 0 or STATUS_EOF. */
+QUILLON_API int soap_move(struct soap *, int32_t count);
+/* Bytes of the message consumed so far. */
+QUILLON_API uint64_t soap_tell(struct soap *);
+/* Reads "[i,j,...]" into at most SOAP_MAX_POSITIONS positions: the count,
+ * or -1 for an empty text. */
+QUILLON_API int soap_getposition(const char *text, int32_t *positions);
 
 /* ---- XML writing ---- */
 /* Each returns STATUS_OK or the failure status (also left in status). A tag
