@@ -741,6 +741,42 @@ QUILLON_API int soap_clr_mime(struct soap *);
 
 /* ---- Stream I/O ---- */
 
+/* Output. Every byte the library writes goes through soap_send_raw, which
+ * counts, buffers, stores or passes it on by the transfer kind of
+ * active_mode. Each returns 0 or the failure status (also left in status). */
+QUILLON_API int soap_send_raw(struct soap *, const char *bytes, size_t count);
+/* A NUL-terminated text without its NUL; null sends nothing. */
+QUILLON_API int soap_send(struct soap *, const char *text);
+QUILLON_API int soap_send2(struct soap *, const char *text1, const char *text2);
+QUILLON_API int soap_send3(struct soap *, const char *text1, const char *text2,
+                           const char *text3);
+/* Sends what waits in io_buffer and empties it. */
+QUILLON_API int soap_flush(struct soap *);
+/* Hands bytes to the last stage of the transfer kind (store, chunk, send). */
+QUILLON_API int soap_flush_raw(struct soap *, const char *bytes, size_t count);
+/* Frame the counting pass that measures a message into byte_count. */
+QUILLON_API int soap_begin_count(struct soap *);
+QUILLON_API int soap_end_count(struct soap *);
+/* Frame a sent message; soap_begin_send returns 0, or STATUS_OUT_OF_MEMORY
+ * when a stored message cannot get its block. */
+QUILLON_API int soap_begin_send(struct soap *);
+QUILLON_API int soap_end_send(struct soap *);
+
+/* Input. soap_getchar gives the next byte (0..255) or -1 at the end of the
+ * input or on a failure (system_error tells which). */
+QUILLON_API int soap_getchar(struct soap *);
+/* Refill io_buffer; 0, or non-zero at the end of input or on a failure. */
+QUILLON_API int soap_recv(struct soap *);
+QUILLON_API int soap_recv_raw(struct soap *);
+/* One header line of at most size - 1 characters into buffer, folded lines
+ * joined; 0, or -1 with status STATUS_EOF at the end of input. */
+QUILLON_API int soap_getline(struct soap *, char *buffer, size_t size);
+/* Makes the start tag just read count as not yet read. */
+QUILLON_API void soap_revert(struct soap *);
+/* Frame a received message. */
+QUILLON_API int soap_begin_recv(struct soap *);
+QUILLON_API int soap_end_recv(struct soap *);
+
 /* ---- Pointer and id tables ---- */
 /* Output side: the pointer table finds shared and cyclic data. A lookup or
  * an entry answers the object's number (the N of id "_N"), 0 when none. */
