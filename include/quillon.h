@@ -1048,8 +1048,273 @@ QUILLON_API unsigned char *soap_getbase64(struct soap *, int *length);
 QUILLON_API unsigned char *soap_gethex(struct soap *, int *length);
 
 /* ---- Envelope and faults ---- */
+/* The Envelope/Header/Body frame. Sending order: soap_serializeheader and the
+ * payload's serialize step; the counting pass; soap_response (server) or the
+ * request header (client); soap_envelope_begin_out, soap_putheader,
+ * soap_body_begin_out, the payload, soap_body_end_out, soap_envelope_end_out,
+ * soap_end_send. Receiving order: soap_begin_recv, soap_envelope_begin_in,
+ * soap_recv_header, soap_body_begin_in, the payload, soap_body_end_in,
+ * soap_envelope_end_in, soap_end_recv. Each returns a status. */
+QUILLON_API int soap_envelope_begin_out(struct soap *);
+QUILLON_API int soap_envelope_end_out(struct soap *);
+/* Recognises the SOAP version; any failure to read the envelope start is
+ * STATUS_VERSION_MISMATCH. */
+QUILLON_API int soap_envelope_begin_in(struct soap *);
+QUILLON_API int soap_envelope_end_in(struct soap *);
+QUILLON_API int soap_body_begin_out(struct soap *);
+QUILLON_API int soap_body_end_out(struct soap *);
+QUILLON_API int soap_body_begin_in(struct soap *);
+QUILLON_API int soap_body_end_in(struct soap *);
+/* Writes header_record when set; always STATUS_OK (a write failure stays in
+ * status). */
+QUILLON_API int soap_putheader(struct soap *);
+/* Reads a header into header_record: 1 when none was read, 0 when one was. */
+QUILLON_API int soap_getheader(struct soap *);
+/* Reads the header, accepting its absence; runs header_done_hook. */
+QUILLON_API int soap_recv_header(struct soap *);
+QUILLON_API void soap_serializeheader(struct soap *);
+/* Begins a server answer; code is 0, ANSWER_HTML, ANSWER_FILE or an HTTP
+ * status or status code. */
+QUILLON_API int soap_response(struct soap *, int code);
+
+/* Fault setters. The error forms keep the texts without copying (the caller
+ * keeps them alive) and return the status given; the fault forms copy them
+ * into managed memory and return STATUS_FAULT. */
+QUILLON_API int soap_set_sender_error(struct soap *, const char *string, const char *detail,
+                                      int status);
+QUILLON_API int soap_set_receiver_error(struct soap *, const char *string, const char *detail,
+                                        int status);
+QUILLON_API int soap_sender_fault_subcode(struct soap *, const char *subcode, const char *string,
+                                          const char *detail);
+QUILLON_API int soap_receiver_fault_subcode(struct soap *, const char *subcode, const char *string,
+                                            const char *detail);
+QUILLON_API int soap_sender_fault(struct soap *, const char *string, const char *detail);
+QUILLON_API int soap_receiver_fault(struct soap *, const char *string, const char *detail);
+/* Server: sends the fault of the context as the answer, then closes or keeps
+ * the connection. Returns the status the fault was sent for. */
+QUILLON_API int soap_send_fault(struct soap *);
+/* Client: reads a fault body and turns its code into a status. */
+QUILLON_API int soap_recv_fault(struct soap *);
+QUILLON_API void soap_print_fault(struct soap *, FILE *);
+/* Prints the input around the place where reading stopped. */
+QUILLON_API void soap_print_fault_location(struct soap *, FILE *);
 
 /* ---- Envelope records and dispatch ---- */
+/* One family of operations per type, in the form an application's own
+ * serializers take: soap_default_X sets defaults, soap_serialize_X marks
+ * shared data, soap_out_X / soap_in_X write and read one element, soap_put_X
+ * / soap_get_X add the independent elements around a top-level value, and
+ * the records also have soap_new_X, soap_instantiate_X, soap_delete_X and
+ * soap_copy_X. */
+QUILLON_API void soap_default_byte(struct soap *, int8_t *);
+QUILLON_API int soap_out_byte(struct soap *, const char *tag, int id, const int8_t *,
+                              const char *type);
+QUILLON_API int soap_put_byte(struct soap *, const int8_t *, const char *tag, const char *type);
+QUILLON_API int8_t *soap_in_byte(struct soap *, const char *tag, int8_t *, const char *type);
+QUILLON_API int8_t *soap_get_byte(struct soap *, int8_t *, const char *tag, const char *type);
+
+QUILLON_API void soap_default_int(struct soap *, int32_t *);
+QUILLON_API int soap_out_int(struct soap *, const char *tag, int id, const int32_t *,
+                             const char *type);
+QUILLON_API int soap_put_int(struct soap *, const int32_t *, const char *tag, const char *type);
+QUILLON_API int32_t *soap_in_int(struct soap *, const char *tag, int32_t *, const char *type);
+QUILLON_API int32_t *soap_get_int(struct soap *, int32_t *, const char *tag, const char *type);
+
+QUILLON_API void soap_default_string(struct soap *, char **);
+QUILLON_API void soap_serialize_string(struct soap *, char *const *);
+QUILLON_API int soap_out_string(struct soap *, const char *tag, int id, char *const *,
+                                const char *type);
+QUILLON_API int soap_put_string(struct soap *, char *const *, const char *tag, const char *type);
+QUILLON_API char **soap_in_string(struct soap *, const char *tag, char **, const char *type);
+QUILLON_API char **soap_get_string(struct soap *, char **, const char *tag, const char *type);
+
+QUILLON_API void soap_default__QName(struct soap *, char **);
+QUILLON_API void soap_serialize__QName(struct soap *, char *const *);
+QUILLON_API int soap_out__QName(struct soap *, const char *tag, int id, char *const *,
+                                const char *type);
+QUILLON_API int soap_put__QName(struct soap *, char *const *, const char *tag, const char *type);
+QUILLON_API char **soap_in__QName(struct soap *, const char *tag, char **, const char *type);
+QUILLON_API char **soap_get__QName(struct soap *, char **, const char *tag, const char *type);
+
+/* The record families. soap_instantiate_X makes one record (n < 0) or an
+ * array of n with operator new, owned by the context until soap_delete or
+ * soap_end; soap_copy_X copies member by member. */
+QUILLON_API void soap_default_SOAP_ENV__Header(struct soap *, struct SOAP_ENV__Header *);
+QUILLON_API void soap_serialize_SOAP_ENV__Header(struct soap *, const struct SOAP_ENV__Header *);
+QUILLON_API int soap_out_SOAP_ENV__Header(struct soap *, const char *tag, int id,
+                                          const struct SOAP_ENV__Header *, const char *type);
+QUILLON_API int soap_put_SOAP_ENV__Header(struct soap *, const struct SOAP_ENV__Header *,
+                                          const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Header *soap_in_SOAP_ENV__Header(struct soap *, const char *tag,
+                                                              struct SOAP_ENV__Header *,
+                                                              const char *type);
+QUILLON_API struct SOAP_ENV__Header *soap_get_SOAP_ENV__Header(struct soap *,
+                                                               struct SOAP_ENV__Header *,
+                                                               const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Header *soap_new_SOAP_ENV__Header(struct soap *, int n);
+QUILLON_API struct SOAP_ENV__Header *soap_instantiate_SOAP_ENV__Header(struct soap *, int n,
+                                                                       const char *type,
+                                                                       const char *array_type,
+                                                                       size_t *size);
+QUILLON_API void soap_delete_SOAP_ENV__Header(struct soap *, struct SOAP_ENV__Header *);
+QUILLON_API void soap_copy_SOAP_ENV__Header(struct soap *, int source_type, int target_type,
+                                            void *destination, size_t destination_size,
+                                            const void *source, size_t source_size);
+QUILLON_API void soap_default_SOAP_ENV__Code(struct soap *, struct SOAP_ENV__Code *);
+QUILLON_API void soap_serialize_SOAP_ENV__Code(struct soap *, const struct SOAP_ENV__Code *);
+QUILLON_API int soap_out_SOAP_ENV__Code(struct soap *, const char *tag, int id,
+                                        const struct SOAP_ENV__Code *, const char *type);
+QUILLON_API int soap_put_SOAP_ENV__Code(struct soap *, const struct SOAP_ENV__Code *,
+                                        const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Code *soap_in_SOAP_ENV__Code(struct soap *, const char *tag,
+                                                          struct SOAP_ENV__Code *,
+                                                          const char *type);
+QUILLON_API struct SOAP_ENV__Code *soap_get_SOAP_ENV__Code(struct soap *, struct SOAP_ENV__Code *,
+                                                           const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Code *soap_new_SOAP_ENV__Code(struct soap *, int n);
+QUILLON_API struct SOAP_ENV__Code *soap_instantiate_SOAP_ENV__Code(struct soap *, int n,
+                                                                   const char *type,
+                                                                   const char *array_type,
+                                                                   size_t *size);
+QUILLON_API void soap_delete_SOAP_ENV__Code(struct soap *, struct SOAP_ENV__Code *);
+QUILLON_API void soap_copy_SOAP_ENV__Code(struct soap *, int source_type, int target_type,
+                                          void *destination, size_t destination_size,
+                                          const void *source, size_t source_size);
+QUILLON_API void soap_default_SOAP_ENV__Detail(struct soap *, struct SOAP_ENV__Detail *);
+QUILLON_API void soap_serialize_SOAP_ENV__Detail(struct soap *, const struct SOAP_ENV__Detail *);
+QUILLON_API int soap_out_SOAP_ENV__Detail(struct soap *, const char *tag, int id,
+                                          const struct SOAP_ENV__Detail *, const char *type);
+QUILLON_API int soap_put_SOAP_ENV__Detail(struct soap *, const struct SOAP_ENV__Detail *,
+                                          const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Detail *soap_in_SOAP_ENV__Detail(struct soap *, const char *tag,
+                                                              struct SOAP_ENV__Detail *,
+                                                              const char *type);
+QUILLON_API struct SOAP_ENV__Detail *soap_get_SOAP_ENV__Detail(struct soap *,
+                                                               struct SOAP_ENV__Detail *,
+                                                               const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Detail *soap_new_SOAP_ENV__Detail(struct soap *, int n);
+QUILLON_API struct SOAP_ENV__Detail *soap_instantiate_SOAP_ENV__Detail(struct soap *, int n,
+                                                                       const char *type,
+                                                                       const char *array_type,
+                                                                       size_t *size);
+QUILLON_API void soap_delete_SOAP_ENV__Detail(struct soap *, struct SOAP_ENV__Detail *);
+QUILLON_API void soap_copy_SOAP_ENV__Detail(struct soap *, int source_type, int target_type,
+                                            void *destination, size_t destination_size,
+                                            const void *source, size_t source_size);
+QUILLON_API void soap_default_SOAP_ENV__Reason(struct soap *, struct SOAP_ENV__Reason *);
+QUILLON_API void soap_serialize_SOAP_ENV__Reason(struct soap *, const struct SOAP_ENV__Reason *);
+QUILLON_API int soap_out_SOAP_ENV__Reason(struct soap *, const char *tag, int id,
+                                          const struct SOAP_ENV__Reason *, const char *type);
+QUILLON_API int soap_put_SOAP_ENV__Reason(struct soap *, const struct SOAP_ENV__Reason *,
+                                          const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Reason *soap_in_SOAP_ENV__Reason(struct soap *, const char *tag,
+                                                              struct SOAP_ENV__Reason *,
+                                                              const char *type);
+QUILLON_API struct SOAP_ENV__Reason *soap_get_SOAP_ENV__Reason(struct soap *,
+                                                               struct SOAP_ENV__Reason *,
+                                                               const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Reason *soap_new_SOAP_ENV__Reason(struct soap *, int n);
+QUILLON_API struct SOAP_ENV__Reason *soap_instantiate_SOAP_ENV__Reason(struct soap *, int n,
+                                                                       const char *type,
+                                                                       const char *array_type,
+                                                                       size_t *size);
+QUILLON_API void soap_delete_SOAP_ENV__Reason(struct soap *, struct SOAP_ENV__Reason *);
+QUILLON_API void soap_copy_SOAP_ENV__Reason(struct soap *, int source_type, int target_type,
+                                            void *destination, size_t destination_size,
+                                            const void *source, size_t source_size);
+QUILLON_API void soap_default_SOAP_ENV__Fault(struct soap *, struct SOAP_ENV__Fault *);
+QUILLON_API void soap_serialize_SOAP_ENV__Fault(struct soap *, const struct SOAP_ENV__Fault *);
+QUILLON_API int soap_out_SOAP_ENV__Fault(struct soap *, const char *tag, int id,
+                                         const struct SOAP_ENV__Fault *, const char *type);
+QUILLON_API int soap_put_SOAP_ENV__Fault(struct soap *, const struct SOAP_ENV__Fault *,
+                                         const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Fault *soap_in_SOAP_ENV__Fault(struct soap *, const char *tag,
+                                                            struct SOAP_ENV__Fault *,
+                                                            const char *type);
+QUILLON_API struct SOAP_ENV__Fault *soap_get_SOAP_ENV__Fault(struct soap *,
+                                                             struct SOAP_ENV__Fault *,
+                                                             const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Fault *soap_new_SOAP_ENV__Fault(struct soap *, int n);
+QUILLON_API struct SOAP_ENV__Fault *soap_instantiate_SOAP_ENV__Fault(struct soap *, int n,
+                                                                     const char *type,
+                                                                     const char *array_type,
+                                                                     size_t *size);
+QUILLON_API void soap_delete_SOAP_ENV__Fault(struct soap *, struct SOAP_ENV__Fault *);
+QUILLON_API void soap_copy_SOAP_ENV__Fault(struct soap *, int source_type, int target_type,
+                                           void *destination, size_t destination_size,
+                                           const void *source, size_t source_size);
+QUILLON_API void soap_serialize_PointerToSOAP_ENV__Code(struct soap *,
+                                                        struct SOAP_ENV__Code *const *);
+QUILLON_API int soap_out_PointerToSOAP_ENV__Code(struct soap *, const char *tag, int id,
+                                                 struct SOAP_ENV__Code *const *, const char *type);
+QUILLON_API int soap_put_PointerToSOAP_ENV__Code(struct soap *, struct SOAP_ENV__Code *const *,
+                                                 const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Code **soap_in_PointerToSOAP_ENV__Code(struct soap *, const char *tag,
+                                                                    struct SOAP_ENV__Code **,
+                                                                    const char *type);
+QUILLON_API struct SOAP_ENV__Code **soap_get_PointerToSOAP_ENV__Code(struct soap *,
+                                                                     struct SOAP_ENV__Code **,
+                                                                     const char *tag,
+                                                                     const char *type);
+QUILLON_API void soap_serialize_PointerToSOAP_ENV__Detail(struct soap *,
+                                                          struct SOAP_ENV__Detail *const *);
+QUILLON_API int soap_out_PointerToSOAP_ENV__Detail(struct soap *, const char *tag, int id,
+                                                   struct SOAP_ENV__Detail *const *,
+                                                   const char *type);
+QUILLON_API int soap_put_PointerToSOAP_ENV__Detail(struct soap *, struct SOAP_ENV__Detail *const *,
+                                                   const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Detail **soap_in_PointerToSOAP_ENV__Detail(struct soap *,
+                                                                        const char *tag,
+                                                                        struct SOAP_ENV__Detail **,
+                                                                        const char *type);
+QUILLON_API struct SOAP_ENV__Detail **soap_get_PointerToSOAP_ENV__Detail(struct soap *,
+                                                                         struct SOAP_ENV__Detail **,
+                                                                         const char *tag,
+                                                                         const char *type);
+QUILLON_API void soap_serialize_PointerToSOAP_ENV__Reason(struct soap *,
+                                                          struct SOAP_ENV__Reason *const *);
+QUILLON_API int soap_out_PointerToSOAP_ENV__Reason(struct soap *, const char *tag, int id,
+                                                   struct SOAP_ENV__Reason *const *,
+                                                   const char *type);
+QUILLON_API int soap_put_PointerToSOAP_ENV__Reason(struct soap *, struct SOAP_ENV__Reason *const *,
+                                                   const char *tag, const char *type);
+QUILLON_API struct SOAP_ENV__Reason **soap_in_PointerToSOAP_ENV__Reason(struct soap *,
+                                                                        const char *tag,
+                                                                        struct SOAP_ENV__Reason **,
+                                                                        const char *type);
+QUILLON_API struct SOAP_ENV__Reason **soap_get_PointerToSOAP_ENV__Reason(struct soap *,
+                                                                         struct SOAP_ENV__Reason **,
+                                                                         const char *tag,
+                                                                         const char *type);
+/* Dispatch by type number. */
+/* Reads the next element of a built-in type; *type receives its number. */
+QUILLON_API void *soap_getelement(struct soap *, int *type);
+QUILLON_API int soap_putelement(struct soap *, const void *value, const char *tag, int id,
+                                int type);
+QUILLON_API void soap_markelement(struct soap *, const void *value, int type);
+/* Skips the next element with all its content, or refuses it (envelope
+ * namespace, must-understand, strict mode). */
+QUILLON_API int soap_ignore_element(struct soap *);
+QUILLON_API int soap_getindependent(struct soap *);
+QUILLON_API int soap_putindependent(struct soap *);
+/* Null for every number: the library has no class types. */
+QUILLON_API void *soap_instantiate(struct soap *, int type, const char *type_name,
+                                   const char *array_type, size_t *size);
+QUILLON_API void soap_fdelete(struct soap_clist *);
+QUILLON_API void *soap_class_id_enter(struct soap *, const char *id, void *target, int type,
+                                      size_t size, const char *type_name, const char *array_type);
+
+/* The fault record in the form of the message's SOAP version. The slot
+ * accessors create the record (and its SOAP 1.2 parts) when missing. */
+QUILLON_API void soap_fault(struct soap *);
+QUILLON_API const char **soap_faultcode(struct soap *);
+QUILLON_API const char **soap_faultsubcode(struct soap *);
+QUILLON_API const char **soap_faultstring(struct soap *);
+QUILLON_API const char **soap_faultdetail(struct soap *);
+QUILLON_API void soap_serializefault(struct soap *);
+QUILLON_API int soap_putfault(struct soap *);
+/* Reads a fault into fault_record: 1 when none was read, 0 when one was. */
+QUILLON_API int soap_getfault(struct soap *);
 
 #ifdef __cplusplus
 } /* extern "C" */

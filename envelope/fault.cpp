@@ -1,0 +1,135 @@
+// Fault construction and reporting: the setters every layer records its
+// failures with, completion of a fault from the status, and printing.
+#include <stdio.h>
+#include <string.h>
+
+#include "context/context_internal.h"
+#include "envelope/envelope_internal.h"
+
+namespace quillon {
+
+namespace {
+
+const char *sender_code(const struct soap *s) {
+    return s->soap_version == 2 ? "SOAP-ENV:Sender" : "SOAP-ENV:Client";
+}
+
+const char *receiver_code(const struct soap *s) {
+    return s->soap_version == 2 ? "SOAP-ENV:Receiver" : "SOAP-ENV:Server";
+}
+
+bool is_empty(const char *text) { return !text || !*text; }
+
+}  // namespace
+
+int store_fault(struct soap *s, const char *code, const char *subcode, const char *string,
+                const char *detail, int status) {
+    *soap_faultcode(s) = code;
+    if (subcode) *soap_faultsubcode(s) = subcode;
+    *soap_faultstring(s) = string;
+    if (!is_empty(detail)) *soap_faultdetail(s) = detail;
+    s->status = status;
+    return status;
+}
+
+int store_fault_copies(struct soap *s, const char *code, const char *subcode, const char *string,
+                       const char *detail) {
+    return store_fault(s, code, soap_strdup(s, subcode), soap_strdup(s, string),
+                       soap_strdup(s, detail), STATUS_FAULT);
+}
+
+void soap_set_fault(struct soap *s) {
+    const char **code = soap_faultcode(s);
+    const char **string = soap_faultstring(s);
+    if (s->set_error_hook) s->set_error_hook(s, code, string);
+    if (!*code) *code = sender_code(s);
+    if (*string) return;
+    fault_defaults d = status_fault_defaults(s, s->status);
+    *string = d.string;
+    if (d.code) *code = d.code;
+    if (d.subcode) *soap_faultsubcode(s) = d.subcode;
+}
+
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+int soap_set_sender_error(struct soap *s, const char *string, const char *detail, int status) {
+    return store_fault(s, sender_code(s), nullptr, string, detail, status);
+}
+
+int soap_set_receiver_error(struct soap *s, const char *string, const char *detail, int status) {
+    return store_fault(s, receiver_code(s), nullptr, string, detail, status);
+}
+
+int soap_sender_fault_subcode(struct soap *s, const char *subcode, const char *string,
+                              const char *detail) {
+    return store_fault_copies(s, sender_code(s), subcode, string, detail);
+}
+
+int soap_receiver_fault_subcode(struct soap *s, const char *subcode, const char *string,
+                                const char *detail) {
+    return store_fault_copies(s, receiver_code(s), subcode, string, detail);
+}
+
+int soap_sender_fault(struct soap *s, const char *string, const char *detail) {
+    return soap_sender_fault_subcode(s, nullptr, string, detail);
+}
+
+int soap_receiver_fault(struct soap *s, const char *string, const char *detail) {
+    return soap_receiver_fault_subcode(s, nullptr, string, detail);
+}
+
+void soap_print_fault(struct soap *s, FILE *fd) {
+    if (!context_is_live(s)) {
+        fprintf(fd, "Error: soap struct not initialized\n");
+        return;
+    }
+    if (s->status == STATUS_OK) return;
+    const char **code = soap_faultcode(s);
+    if (is_empty(*code)) soap_set_fault(s);
+    // Read the subcode and detail without creating records for them.
+    const SOAP_ENV__Fault *f = s->fault_record;
+    const char *subcode = nullptr;
+    const char *detail = nullptr;
+    if (f) {
+        if (s->soap_version == 2 && f->SOAP_ENV__Code && f->SOAP_ENV__Code->SOAP_ENV__Subcode)
+            subcode = f->SOAP_ENV__Code->SOAP_ENV__Subcode->SOAP_ENV__Value;
+        const SOAP_ENV__Detail *d = s->soap_version == 1 ? f->detail : f->SOAP_ENV__Detail;
+        if (d) detail = d->any;
+    }
+    const char *string = *soap_faultstring(s);
+    fprintf(fd, "%s%d fault: %s [%s]\n\"%s\"\nDetail: %s\n", s->soap_version ? "SOAP 1." : "Error ",
+            s->soap_version ? s->soap_version : s->status, *code ? *code : "",
+            is_empty(subcode) ? "no subcode" : subcode, is_empty(string) ? "[no reason]" : string,
+            is_empty(detail) ? "[no detail]" : detail);
+}
+
+void soap_print_fault_location(struct soap *s, FILE *fd) {
+    if (s->status == STATUS_OK || s->io_length == 0) return;
+    size_t length = s->io_length < SOAP_IO_BUFFER_SIZE ? s->io_length : SOAP_IO_BUFFER_SIZE;
+    size_t position = s->io_position < length ? s->io_position : length;
+    size_t i = position > 1 ? position - 1 : 0;
+    size_t j = length >= i + 1024 ? i + 1023 : length - 1;
+    char *buf = s->io_buffer;
+    char at_i = buf[i];
+    char at_j = buf[j];
+    buf[j] = '\0';
+    buf[i] = '\0';
+    fprintf(fd, "%s%c\n<!-- ** HERE ** -->\n", buf, at_i);
+    if (position < length) {
+        // With io_position 0 the tail starts at i itself.
+        if (i != j) buf[i] = at_i;
+        fprintf(fd, "%s\n", buf + position);
+    }
+    buf[i] = at_i;
+    buf[j] = at_j;
+}
+
+int soap_send_fault(struct soap *s) { return s->status; }
+
+int soap_recv_fault(struct soap *s) { return s->status; }
+
+}  // extern "C"
