@@ -1,0 +1,27 @@
+// Internal helpers of the pointer and id tables shared with the XML writer.
+#ifndef QUILLON_GRAPH_INTERNAL_H
+#define QUILLON_GRAPH_INTERNAL_H
+
+#include <stdint.h>
+
+#include "quillon.h"
+
+namespace quillon {
+
+// The mark of an entry that the current pass (counting or sending) uses.
+inline unsigned char &pass_mark(const struct soap *s, struct pointer_entry *e) {
+    return (s->active_mode & MODE_COUNTING) ? e->count_mark : e->send_mark;
+}
+
+// Independent style: SOAP 1.1 encoded output outside the header and without
+// MODE_GRAPH writes a shared object once after the body and refers to it
+// from every occurrence. Embedded style writes the first occurrence in place
+// with its id.
+inline bool independent_style(const struct soap *s) {
+    return s->soap_version == 1 && s->encoding_style && !(s->active_mode & MODE_GRAPH) &&
+           s->message_phase != 3;
+}
+
+}  // namespace quillon
+
+#endif

@@ -1,0 +1,165 @@
+// The pointer table: every object address met while serialising, with the
+// marks that tell the writers where ids and references go.
+#include <string.h>
+
+#include "context/memory.h"
+#include "graph/graph_internal.h"
+
+namespace quillon {
+namespace {
+
+inline size_t pointer_list(const void *p) {
+    return (reinterpret_cast<uintptr_t>(p) >> 3) & (SOAP_POINTER_TABLE_SIZE - 1);
+}
+
+// Same data pointer and the same first n dimension sizes.
+inline bool same_array(const struct array_record *a, const struct array_record *b, int n) {
+    if (a == b) return true;
+    if (!a || !b || a->data != b->data) return false;
+    for (int i = 0; i < n; i++)
+        if (a->size[i] != b->size[i]) return false;
+    return true;
+}
+
+}  // namespace
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+int soap_pointer_lookup(struct soap *s, const void *p, int type, struct pointer_entry **out) {
+    *out = nullptr;
+    if (!p) return 0;
+    for (struct pointer_entry *e = s->pointer_table[pointer_list(p)]; e; e = e->next) {
+        if (e->address == p && e->type == type) {
+            *out = e;
+            return e->number;
+        }
+    }
+    return 0;
+}
+
+int soap_array_pointer_lookup(struct soap *s, const void *p, const struct array_record *a, int n,
+                              int type, struct pointer_entry **out) {
+    *out = nullptr;
+    if (!p || !a || !a->data) return 0;
+    for (struct pointer_entry *e = s->pointer_table[pointer_list(a->data)]; e; e = e->next) {
+        if (e->type == type && e->array && same_array(e->array, a, n)) {
+            *out = e;
+            return e->number;
+        }
+    }
+    return 0;
+}
+
+int soap_pointer_enter(struct soap *s, const void *p, const struct array_record *a, int n, int type,
+                       struct pointer_entry **out) {
+    (void)n;
+    if (!s->pointer_entry_blocks || s->pointer_block_used >= SOAP_POINTER_BLOCK_ENTRIES) {
+        auto *b = static_cast<struct pointer_entry_block *>(
+            mem_alloc(sizeof(struct pointer_entry_block)));
+        if (!b) {
+            s->status = STATUS_OUT_OF_MEMORY;
+            return 0;
+        }
+        b->next = s->pointer_entry_blocks;
+        s->pointer_entry_blocks = b;
+        s->pointer_block_used = 0;
+    }
+    struct pointer_entry *e = &s->pointer_entry_blocks->entries[s->pointer_block_used++];
+    *out = e;
+    e->address = p;
+    e->array = a;
+    e->type = type;
+    e->count_mark = MARK_ONCE;
+    e->send_mark = MARK_ONCE;
+    struct pointer_entry **head = &s->pointer_table[pointer_list(a ? a->data : p)];
+    e->next = *head;
+    *head = e;
+    e->number = ++s->id_counter;
+    return e->number;
+}
+
+int soap_reference(struct soap *s, const void *p, int type) {
+    if (!p || (s->active_mode & MODE_TREE)) return 1;
+    struct pointer_entry *e;
+    if (soap_pointer_lookup(s, p, type, &e)) {
+        if (e->count_mark == MARK_ONCE) {
+            e->count_mark = e->send_mark = MARK_SHARED;
+            return MARK_SHARED;
+        }
+        return e->count_mark;
+    }
+    if (!soap_pointer_enter(s, p, nullptr, 0, type, &e)) return 1;
+    return 0;
+}
+
+int soap_array_reference(struct soap *s, const void *p, const struct array_record *a, int n,
+                         int type) {
+    if (!p || !a || !a->data) return 1;
+    struct pointer_entry *e;
+    if (soap_array_pointer_lookup(s, p, a, n, type, &e)) {
+        if (e->count_mark == MARK_ONCE) {
+            e->count_mark = e->send_mark = MARK_SHARED;
+            return MARK_SHARED;
+        }
+        return e->count_mark;
+    }
+    if (!soap_pointer_enter(s, p, a, n, type, &e)) return 1;
+    return 0;
+}
+
+void soap_embedded(struct soap *s, const void *p, int type) {
+    struct pointer_entry *e;
+    if (soap_pointer_lookup(s, p, type, &e)) e->count_mark = e->send_mark = MARK_EMBEDDED;
+}
+
+int soap_embedded_id(struct soap *s, int id, const void *p, int type) {
+    if (s->active_mode & MODE_TREE) return id;
+    struct pointer_entry *e;
+    if (independent_style(s)) {
+        if (id >= 0) return id;
+        if (soap_pointer_lookup(s, p, type, &e)) pass_mark(s, e) = MARK_SHARED;
+        return -1;
+    }
+    if (id < 0) {
+        id = soap_pointer_lookup(s, p, type, &e);
+    } else if (id > 0) {
+        if (!soap_pointer_lookup(s, p, type, &e)) return 0;
+    } else {
+        return 0;
+    }
+    if (e && id) pass_mark(s, e) = MARK_EMBEDDED;
+    return id;
+}
+
+int soap_is_embedded(struct soap *s, struct pointer_entry *e) {
+    if (!e) return 0;
+    if (independent_style(s)) return pass_mark(s, e) != MARK_ONCE;
+    return pass_mark(s, e) == MARK_EMBEDDED;
+}
+
+int soap_is_single(struct soap *s, struct pointer_entry *e) {
+    if (s->message_phase == 3) return 1;
+    if (!e) return 0;
+    return pass_mark(s, e) == MARK_ONCE;
+}
+
+void soap_set_embedded(struct soap *s, struct pointer_entry *e) {
+    if (e) pass_mark(s, e) = MARK_EMBEDDED;
+}
+
+int soap_embed(struct soap *s, const void *p, const struct array_record *a, int n, const char *tag,
+               int type) {
+    (void)tag;
+    if (s->soap_version != 1) s->encoding_style_pending = 1;
+    struct pointer_entry *e;
+    int id =
+        a ? soap_array_pointer_lookup(s, p, a, n, type, &e) : soap_pointer_lookup(s, p, type, &e);
+    if (!id || soap_is_embedded(s, e) || soap_is_single(s, e)) return 0;
+    soap_set_embedded(s, e);
+    return id;
+}
+
+}  // extern "C"
