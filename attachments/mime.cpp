@@ -1,4 +1,5 @@
 // MIME attachments.
+#include "attachments/attachments_internal.h"
 #include "quillon.h"
 
 extern "C" {
@@ -13,4 +14,22 @@ int soap_clr_mime(struct soap *s) {
     return STATUS_OK;
 }
 
+// Placeholders until MIME parts are written and read: a message without
+// queued parts needs nothing; anything else fails cleanly.
+int soap_putmime(struct soap *s) {
+    if (!(s->active_mode & MODE_MIME) || !s->mime_boundary || !s->mime_first) return STATUS_OK;
+    return s->status = STATUS_MIME_ERROR;
+}
+
+int soap_getmimehdr(struct soap *s) { return s->status = STATUS_MIME_ERROR; }
+
+int soap_getmime(struct soap *s) { return s->status = STATUS_MIME_ERROR; }
+
 }  // extern "C"
+
+namespace quillon {
+
+// Placeholder until MIME output is built: the boundary stays as set.
+void choose_mime_boundary(struct soap *) {}
+
+}  // namespace quillon

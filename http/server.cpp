@@ -12,3 +12,10 @@ int http_default_parse(struct soap *s) { return s->status = STATUS_HTTP_ERROR; }
 int http_default_parse_header(struct soap *, const char *, const char *) { return STATUS_OK; }
 
 }  // namespace quillon
+
+extern "C" {
+
+// Placeholder until header values are decoded: no attribute is found.
+const char *soap_get_header_attribute(struct soap *, const char *, const char *) { return nullptr; }
+
+}  // extern "C"

@@ -777,6 +777,18 @@ QUILLON_API void soap_revert(struct soap *);
 QUILLON_API int soap_begin_recv(struct soap *);
 QUILLON_API int soap_end_recv(struct soap *);
 
+/* Attachment and header steps the stream framing calls; the attachment and
+ * HTTP layers define them. Each returns STATUS_OK or the failure status. */
+QUILLON_API int soap_putdime(struct soap *);
+QUILLON_API int soap_putmime(struct soap *);
+QUILLON_API int soap_getdimehdr(struct soap *);
+QUILLON_API int soap_getdime(struct soap *);
+QUILLON_API int soap_getmimehdr(struct soap *);
+QUILLON_API int soap_getmime(struct soap *);
+/* The decoded value of the attribute key in a header value, or null. */
+QUILLON_API const char *soap_get_header_attribute(struct soap *, const char *value,
+                                                  const char *key);
+
 /* ---- Pointer and id tables ---- */
 /* Output side: the pointer table finds shared and cyclic data. A lookup or
  * an entry answers the object's number (the N of id "_N"), 0 when none. */

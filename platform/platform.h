@@ -45,7 +45,7 @@ int socket_set_nonblocking(int sock, bool on);
 // Returns >0 ready, 0 timed out, <0 failed (last_error() tells why).
 int socket_wait(int sock, bool for_write, int timeout);
 
-// File descriptors (binary mode on Windows).
+// File descriptors (binary mode on Windows). fd_write never raises SIGPIPE.
 void fd_set_binary(int fd);
 long fd_write(int fd, const char *bytes, size_t count);
 long fd_read(int fd, char *buffer, size_t capacity);

@@ -4,6 +4,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -98,7 +100,27 @@ int socket_wait(int sock, bool for_write, int timeout) {
 
 void fd_set_binary(int) {}
 
-long fd_write(int fd, const char *bytes, size_t count) { return (long)write(fd, bytes, count); }
+long fd_write(int fd, const char *bytes, size_t count) {
+    // A pipe whose reader has gone raises SIGPIPE, which would end the host
+    // process: hold the signal back during the write and drop the one the
+    // write itself raised (one already pending stays pending).
+    sigset_t pipe_only, old_mask, pending;
+    sigemptyset(&pipe_only);
+    sigaddset(&pipe_only, SIGPIPE);
+    sigpending(&pending);
+    bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+    long r = (long)write(fd, bytes, count);
+    int err = errno;
+    if (r < 0 && err == EPIPE && !was_pending) {
+        struct timespec no_wait = {0, 0};
+        while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    errno = err;
+    return r;
+}
 
 long fd_read(int fd, char *buffer, size_t capacity) { return (long)read(fd, buffer, capacity); }
 

@@ -1,0 +1,147 @@
+// The default send_hook and recv_hook: a socket (optionally through TLS), a
+// standard stream object, or a file descriptor.
+#include <limits.h>
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+
+#include <istream>
+#include <ostream>
+
+#include "context/defaults.h"
+#include "io/io_internal.h"
+#include "platform/platform.h"
+
+namespace quillon {
+namespace {
+
+inline int clamp_int(size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
+
+inline bool error_is_retry(int err) {
+    return platform::error_is_interrupted(err) || platform::error_is_would_block(err);
+}
+
+inline void record_error(struct soap *s, int err) {
+    s->system_error = err;
+    s->system_error_kind = 0;
+}
+
+// Waits for the socket with the given time-out, again after an interrupted
+// wait. >0 ready; 0 timed out (system_error 0); <0 failed (system_error set).
+int wait_socket(struct soap *s, bool for_write, int timeout) {
+    for (;;) {
+        int r = platform::socket_wait(s->conn_socket, for_write, timeout);
+        if (r > 0) return r;
+        if (r == 0) {
+            record_error(s, 0);
+            return 0;
+        }
+        int err = platform::last_error();
+        if (!error_is_retry(err)) {
+            record_error(s, err);
+            return -1;
+        }
+    }
+}
+
+// Result of one write attempt that TLS refused for good.
+constexpr long kTlsFailed = -2;
+
+// One write attempt on the connection: bytes written, 0 or -1 with the
+// platform error set, or kTlsFailed.
+long socket_write(struct soap *s, const char *bytes, size_t n) {
+    if (s->tls_connection) {
+        int r = SSL_write(s->tls_connection, bytes, clamp_int(n));
+        if (r > 0) return r;
+        int e = SSL_get_error(s->tls_connection, r);
+        if (e != SSL_ERROR_NONE && e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+            return kTlsFailed;
+        return r;
+    }
+    if (s->tls_bio) return BIO_write(s->tls_bio, bytes, clamp_int(n));
+    return platform::socket_send(s->conn_socket, bytes, n, s->io_socket_flags);
+}
+
+size_t socket_read(struct soap *s, char *buffer, size_t n) {
+    for (;;) {
+        if (s->timeout_recv && wait_socket(s, false, s->timeout_recv) <= 0) return 0;
+        bool want_write = false;
+        if (s->tls_connection) {
+            int r = SSL_read(s->tls_connection, buffer, clamp_int(n));
+            if (r > 0) return static_cast<size_t>(r);
+            int e = SSL_get_error(s->tls_connection, r);
+            if (e != SSL_ERROR_NONE && e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
+                return 0;
+            want_write = e == SSL_ERROR_WANT_WRITE;
+        } else if (s->tls_bio) {
+            int r = BIO_read(s->tls_bio, buffer, clamp_int(n));
+            return r > 0 ? static_cast<size_t>(r) : 0;
+        } else {
+            long r = platform::socket_recv(s->conn_socket, buffer, n, s->io_socket_flags);
+            if (r >= 0) return static_cast<size_t>(r);
+            int err = platform::last_error();
+            if (!error_is_retry(err)) {
+                record_error(s, err);
+                return 0;
+            }
+        }
+        // Asked to try again: give the socket a moment, then start over.
+        if (platform::socket_wait(s->conn_socket, want_write, kRetryWait) < 0) {
+            int err = platform::last_error();
+            if (!platform::error_is_interrupted(err)) {
+                record_error(s, err);
+                return 0;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+int io_default_send(struct soap *s, const char *bytes, size_t n) {
+    if (s->out_stream) {
+        s->out_stream->write(bytes, static_cast<std::streamsize>(n));
+        return s->out_stream->good() ? STATUS_OK : STATUS_EOF;
+    }
+    while (n) {
+        long written;
+        if (s->conn_socket == platform::kNoSocket) {
+            written = platform::fd_write(s->out_fd, bytes, n);
+        } else {
+            // The time-out applies to each wait anew.
+            if (s->timeout_send && wait_socket(s, true, s->timeout_send) <= 0) return STATUS_EOF;
+            written = socket_write(s, bytes, n);
+            if (written == kTlsFailed) return STATUS_EOF;
+        }
+        if (written <= 0) {
+            int err = platform::last_error();
+            if (!error_is_retry(err)) {
+                record_error(s, err);
+                return STATUS_EOF;
+            }
+            continue;
+        }
+        bytes += written;
+        n -= static_cast<size_t>(written);
+    }
+    return STATUS_OK;
+}
+
+size_t io_default_recv(struct soap *s, char *buffer, size_t n) {
+    s->system_error = 0;
+    if (s->in_stream) {
+        if (!s->in_stream->good()) return 0;
+        s->in_stream->read(buffer, static_cast<std::streamsize>(n));
+        return static_cast<size_t>(s->in_stream->gcount());
+    }
+    if (s->conn_socket == platform::kNoSocket) {
+        long r = platform::fd_read(s->in_fd, buffer, n);
+        if (r < 0) {
+            record_error(s, platform::last_error());
+            return 0;
+        }
+        return static_cast<size_t>(r);
+    }
+    return socket_read(s, buffer, n);
+}
+
+}  // namespace quillon
