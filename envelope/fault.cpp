@@ -5,6 +5,7 @@
 
 #include "context/context_internal.h"
 #include "envelope/envelope_internal.h"
+#include "platform/platform.h"
 
 namespace quillon {
 
@@ -19,6 +20,51 @@ const char *receiver_code(const struct soap *s) {
 }
 
 bool is_empty(const char *text) { return !text || !*text; }
+
+// Whether a fault answer can still reach the peer: the socket is writable
+// and, if readable, a one-byte peek does not fail (a reset connection). A
+// context without socket (standard output, a test's hooks) counts as usable.
+bool connection_usable(struct soap *s) {
+    if (s->conn_socket < 0) return true;
+    bool readable = false, writable = false;
+    if (platform::socket_probe(s->conn_socket, &readable, &writable) <= 0 || !writable)
+        return false;
+    return !readable || platform::socket_peek(s->conn_socket, s->scratch_buffer, 1) >= 0;
+}
+
+// The six writing steps of a fault message.
+int write_fault_message(struct soap *s) {
+    if (soap_envelope_begin_out(s) || soap_putheader(s) || soap_body_begin_out(s) ||
+        soap_putfault(s) || soap_body_end_out(s) || soap_envelope_end_out(s))
+        return s->status;
+    return STATUS_OK;
+}
+
+// A received code read as a qualified name is in the internal form, which
+// names the namespace by the table's own prefix whatever prefix the sender
+// used (whose binding may be out of scope by now). A code set by other means
+// is compared by namespace.
+bool code_matches(struct soap *s, const char *code, const char *expected) {
+    return !strcmp(code, expected) || !soap_match_tag(s, code, expected);
+}
+
+// The status a received fault code stands for; the first match wins.
+int classify_fault_code(struct soap *s, const char *code) {
+    if (!code) return STATUS_FAULT;
+    struct row {
+        const char *code;
+        int status;
+    };
+    static const row rows[] = {{"SOAP-ENV:Server", STATUS_SERVER_FAULT},
+                               {"SOAP-ENV:Receiver", STATUS_SERVER_FAULT},
+                               {"SOAP-ENV:Client", STATUS_CLIENT_FAULT},
+                               {"SOAP-ENV:Sender", STATUS_CLIENT_FAULT},
+                               {"SOAP-ENV:MustUnderstand", STATUS_MUST_UNDERSTAND},
+                               {"SOAP-ENV:VersionMismatch", STATUS_VERSION_MISMATCH}};
+    for (const row &r : rows)
+        if (code_matches(s, code, r.code)) return r.status;
+    return STATUS_FAULT;
+}
 
 }  // namespace
 
@@ -128,8 +174,38 @@ void soap_print_fault_location(struct soap *s, FILE *fd) {
     buf[j] = at_j;
 }
 
-int soap_send_fault(struct soap *s) { return s->status; }
+int soap_send_fault(struct soap *s) {
+    int status = s->status;
+    if (status == STATUS_STOP) return status;
+    s->keep_alive_state = 0;
+    soap_set_fault(s);
+    // A peer that went away, or one that gave up waiting, gets nothing.
+    if (connection_usable(s) && (status != STATUS_EOF || (!s->timeout_recv && !s->timeout_send))) {
+        s->status = STATUS_OK;
+        soap_serializeheader(s);
+        soap_serializefault(s);
+        soap_begin_count(s);
+        if (s->active_mode & MODE_COUNTING) write_fault_message(s);
+        soap_end_count(s);
+        if (soap_response(s, status) || write_fault_message(s) || soap_end_send(s))
+            return soap_closesock(s);
+    }
+    s->status = status;
+    return soap_closesock(s);
+}
 
-int soap_recv_fault(struct soap *s) { return s->status; }
+int soap_recv_fault(struct soap *s) {
+    int status = s->status;
+    s->status = STATUS_OK;
+    if (soap_getfault(s)) {
+        *soap_faultcode(s) = sender_code(s);
+        s->status = status;
+        soap_set_fault(s);
+    } else {
+        int kind = classify_fault_code(s, *soap_faultcode(s));
+        if (!soap_body_end_in(s) && !soap_envelope_end_in(s) && !soap_end_recv(s)) s->status = kind;
+    }
+    return soap_closesock(s);
+}
 
 }  // extern "C"

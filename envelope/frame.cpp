@@ -1,5 +1,8 @@
 // The Envelope/Header/Body frame of every message, version recognition of
 // incoming messages and the start of a server answer.
+#include <string.h>
+
+#include "context/memory.h"
 #include "envelope/envelope_internal.h"
 
 namespace quillon {
@@ -11,22 +14,144 @@ const char soap12_encoding_uri[] = "http://www.w3.org/2003/05/soap-encoding";
 
 size_t message_content_length(struct soap *s) { return s->byte_count; }
 
+namespace {
+
+// Gives the encoding entry of the working table the encoding namespace of
+// the version just recognised. Without memory the entry has no current URI.
+void set_encoding_uri(struct namespace_entry *encoding, const char *uri) {
+    mem_free(encoding->current_uri);
+    encoding->current_uri = mem_strdup(uri);
+}
+
+}  // namespace
+
 }  // namespace quillon
+
+using namespace quillon;
 
 extern "C" {
 
-int soap_envelope_begin_out(struct soap *s) { return s->status = STATUS_FATAL_ERROR; }
-int soap_envelope_end_out(struct soap *s) { return s->status = STATUS_FATAL_ERROR; }
-int soap_envelope_begin_in(struct soap *s) { return s->status = STATUS_VERSION_MISMATCH; }
-int soap_envelope_end_in(struct soap *s) { return s->status = STATUS_FATAL_ERROR; }
-int soap_body_begin_out(struct soap *s) { return s->status = STATUS_FATAL_ERROR; }
-int soap_body_end_out(struct soap *s) { return s->status = STATUS_FATAL_ERROR; }
-int soap_body_begin_in(struct soap *s) { return s->status = STATUS_FATAL_ERROR; }
-int soap_body_end_in(struct soap *s) { return s->status = STATUS_FATAL_ERROR; }
-int soap_putheader(struct soap *) { return STATUS_OK; }
-int soap_getheader(struct soap *) { return 1; }
-int soap_recv_header(struct soap *s) { return s->status; }
-void soap_serializeheader(struct soap *) {}
-int soap_response(struct soap *s, int) { return s->status = STATUS_FATAL_ERROR; }
+int soap_envelope_begin_out(struct soap *s) {
+    s->message_phase = 2;
+    return soap_element_begin_out(s, "SOAP-ENV:Envelope", 0, nullptr);
+}
+
+int soap_envelope_end_out(struct soap *s) {
+    if (soap_element_end_out(s, "SOAP-ENV:Envelope")) return s->status;
+    s->message_phase = 8;
+    return STATUS_OK;
+}
+
+int soap_envelope_begin_in(struct soap *s) {
+    s->message_phase = 2;
+    // Whatever keeps the envelope start from being read (another element,
+    // another namespace, the end of the input) means this is no SOAP message
+    // of a version this node speaks.
+    if (soap_element_begin_in(s, "SOAP-ENV:Envelope", 0, nullptr))
+        return s->status = STATUS_VERSION_MISMATCH;
+    struct namespace_entry *table = s->local_namespace_table;
+    if (table && table[0].prefix) {
+        const char *uri = table[0].current_uri ? table[0].current_uri : table[0].uri;
+        struct namespace_entry *encoding = table[1].prefix ? &table[1] : nullptr;
+        if (uri && !strcmp(uri, soap11_envelope_uri)) {
+            s->soap_version = 1;
+            if (encoding) set_encoding_uri(encoding, soap11_encoding_uri);
+        } else if (uri && !strcmp(uri, soap12_envelope_uri)) {
+            s->soap_version = 2;
+            if (encoding) set_encoding_uri(encoding, soap12_encoding_uri);
+        }
+    }
+    return STATUS_OK;
+}
+
+int soap_envelope_end_in(struct soap *s) {
+    s->message_phase = 8;
+    // Nothing of the envelope namespace may follow the Body: a second Body
+    // or a Header after it would otherwise be skipped unread, and with it
+    // any entry that must be understood.
+    int r = soap_peek_element(s);
+    if (r == STATUS_OK && !soap_match_tag(s, s->tag_buffer, "SOAP-ENV:"))
+        return s->status = STATUS_TAG_MISMATCH;
+    if (r != STATUS_OK && r != STATUS_NO_TAG) return r;
+    return soap_element_end_in(s, "SOAP-ENV:Envelope");
+}
+
+int soap_body_begin_out(struct soap *s) {
+    s->message_phase = 6;
+    if (s->soap_version == 1) s->encoding_style_pending = 1;
+    if ((s->active_mode & MODE_BODY_WSU_ID) && soap_set_attr(s, "wsu:Id", "Body")) return s->status;
+    if (soap_element(s, "SOAP-ENV:Body", 0, nullptr) || soap_element_start_end_out(s, nullptr))
+        return s->status;
+    return STATUS_OK;
+}
+
+int soap_body_end_out(struct soap *s) {
+    if (soap_element_end_out(s, "SOAP-ENV:Body")) return s->status;
+    s->message_phase = 7;
+    return STATUS_OK;
+}
+
+int soap_body_begin_in(struct soap *s) {
+    s->message_phase = 6;
+    if (soap_element_begin_in(s, "SOAP-ENV:Body", 0, nullptr)) return s->status;
+    if (!s->in_body) s->message_phase = 5;
+    return STATUS_OK;
+}
+
+int soap_body_end_in(struct soap *s) {
+    if (s->message_phase == 5) return STATUS_OK;
+    s->message_phase = 7;
+    return soap_element_end_in(s, "SOAP-ENV:Body");
+}
+
+int soap_putheader(struct soap *s) {
+    if (s->header_record) {
+        s->message_phase = 3;
+        soap_out_SOAP_ENV__Header(s, "SOAP-ENV:Header", 0, s->header_record, nullptr);
+        s->message_phase = 4;
+    }
+    return STATUS_OK;
+}
+
+int soap_getheader(struct soap *s) {
+    s->message_phase = 3;
+    s->header_record = soap_in_SOAP_ENV__Header(s, "SOAP-ENV:Header", nullptr, nullptr);
+    s->message_phase = 4;
+    return s->header_record == nullptr;
+}
+
+int soap_recv_header(struct soap *s) {
+    if (soap_getheader(s) && s->status == STATUS_TAG_MISMATCH) {
+        s->status = STATUS_OK;
+        return STATUS_OK;
+    }
+    if (s->status == STATUS_OK && s->header_done_hook) s->status = s->header_done_hook(s);
+    return s->status;
+}
+
+void soap_serializeheader(struct soap *s) {
+    if (s->header_record) soap_serialize_SOAP_ENV__Header(s, s->header_record);
+}
+
+int soap_response(struct soap *s, int code) {
+    uint32_t kind = s->output_mode & MODE_XFER_MASK;
+    if (!(s->output_mode & MODE_NO_HTTP) &&
+        (kind == MODE_XFER_DIRECT || kind == MODE_XFER_BUFFERED) &&
+        (code == ANSWER_HTML || code == ANSWER_FILE))
+        s->output_mode = (s->output_mode & ~MODE_XFER_MASK) | MODE_XFER_STORED;
+    s->http_code = code;
+    size_t count = message_content_length(s);
+    if (soap_begin_send(s)) return s->status;
+    if ((s->active_mode & MODE_XFER_MASK) == MODE_XFER_STORED || (s->active_mode & MODE_NO_HTTP))
+        return STATUS_OK;
+    uint32_t saved = s->active_mode;
+    s->active_mode &= ~(MODE_XFER_MASK | MODE_COMPRESSED);
+    if ((saved & MODE_XFER_MASK) != MODE_XFER_DIRECT) s->active_mode |= MODE_XFER_BUFFERED;
+    if ((s->status = s->http_response_hook(s, code, count))) return s->status;
+    // A chunked answer sends its header before the first chunk.
+    if ((saved & MODE_XFER_MASK) == MODE_XFER_CHUNKED && soap_flush(s)) return s->status;
+    s->active_mode = saved;
+    return STATUS_OK;
+}
 
 }  // extern "C"

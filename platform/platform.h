@@ -44,6 +44,9 @@ int socket_set_nonblocking(int sock, bool on);
 // timeout: positive seconds, negative minus microseconds, 0 no limit.
 // Returns >0 ready, 0 timed out, <0 failed (last_error() tells why).
 int socket_wait(int sock, bool for_write, int timeout);
+// Looks without waiting whether a socket is readable and writable. Returns
+// >0 when either is, 0 when neither, <0 on failure.
+int socket_probe(int sock, bool *readable, bool *writable);
 
 // File descriptors (binary mode on Windows). fd_write never raises SIGPIPE.
 void fd_set_binary(int fd);

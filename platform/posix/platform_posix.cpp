@@ -98,6 +98,18 @@ int socket_wait(int sock, bool for_write, int timeout) {
     return r;
 }
 
+int socket_probe(int sock, bool *readable, bool *writable) {
+    struct pollfd p;
+    p.fd = sock;
+    p.events = POLLIN | POLLOUT;
+    p.revents = 0;
+    int r = poll(&p, 1, 0);
+    *readable = r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+    *writable = r > 0 && (p.revents & POLLOUT);
+    if (r > 0 && (p.revents & POLLNVAL)) return -1;
+    return r;
+}
+
 void fd_set_binary(int) {}
 
 long fd_write(int fd, const char *bytes, size_t count) {
