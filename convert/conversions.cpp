@@ -4,146 +4,6 @@
 
 extern "C" {
 
-int soap_s2byte(struct soap *a0, const char *text, int8_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2short(struct soap *a0, const char *text, int16_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2int(struct soap *a0, const char *text, int32_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2long(struct soap *a0, const char *text, int32_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2LONG64(struct soap *a0, const char *text, int64_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2unsignedByte(struct soap *a0, const char *text, uint8_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2unsignedShort(struct soap *a0, const char *text, uint16_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2unsignedInt(struct soap *a0, const char *text, uint32_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2unsignedLong(struct soap *a0, const char *text, uint32_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2ULONG64(struct soap *a0, const char *text, uint64_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2float(struct soap *a0, const char *text, float *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2double(struct soap *a0, const char *text, double *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2string(struct soap *a0, const char *text, char **value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2wchar(struct soap *a0, const char *text, wchar_t **value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-int soap_s2QName(struct soap *a0, const char *text, char **value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
-const char * soap_byte2s(struct soap *a0, int8_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_short2s(struct soap *a0, int16_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_int2s(struct soap *a0, int32_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_long2s(struct soap *a0, int32_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_LONG642s(struct soap *a0, int64_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_unsignedByte2s(struct soap *a0, uint8_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_unsignedShort2s(struct soap *a0, uint16_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_unsignedInt2s(struct soap *a0, uint32_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_unsignedLong2s(struct soap *a0, uint32_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_ULONG642s(struct soap *a0, uint64_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_float2s(struct soap *a0, float value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_double2s(struct soap *a0, double value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-char * soap_wchar2s(struct soap *a0, const wchar_t *text) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
 const char * soap_QName2s(struct soap *a0, const char *text) {
     if (a0) a0->status = STATUS_FATAL_ERROR;
     return nullptr;
@@ -293,16 +153,6 @@ void soap_check_result(struct soap *a0, const char *tag) {
     if (a0) a0->status = STATUS_FATAL_ERROR;
 }
 
-const char * soap_dateTime2s(struct soap *a0, int64_t value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-int soap_s2dateTime(struct soap *a0, const char *text, int64_t *value) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return STATUS_FATAL_ERROR;
-}
-
 int64_t * soap_indateTime(struct soap *a0, const char *tag, int64_t *value, const char *type, int type_id) {
     if (a0) a0->status = STATUS_FATAL_ERROR;
     return nullptr;
@@ -311,26 +161,6 @@ int64_t * soap_indateTime(struct soap *a0, const char *tag, int64_t *value, cons
 int soap_outdateTime(struct soap *a0, const char *tag, int id, const int64_t *value, const char *type, int type_id) {
     if (a0) a0->status = STATUS_FATAL_ERROR;
     return STATUS_FATAL_ERROR;
-}
-
-char * soap_s2base64(struct soap *a0, const unsigned char *bytes, char *buffer, int length) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_base642s(struct soap *a0, const char *text, char *buffer, uint64_t buffer_size, int *length) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-char * soap_s2hex(struct soap *a0, const unsigned char *bytes, char *buffer, int length) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
-}
-
-const char * soap_hex2s(struct soap *a0, const char *text, char *buffer, uint64_t buffer_size, int *length) {
-    if (a0) a0->status = STATUS_FATAL_ERROR;
-    return nullptr;
 }
 
 int soap_putbase64(struct soap *a0, const unsigned char *bytes, int length) {

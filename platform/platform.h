@@ -57,6 +57,10 @@ long fd_read(int fd, char *buffer, size_t capacity);
 int64_t time_from_utc(struct tm *tm);           // timegm
 bool time_to_utc(int64_t t, struct tm *out);    // gmtime_r
 bool time_to_local(int64_t t, struct tm *out);  // localtime_r
+// Broken-down local time to seconds (mktime); -1 when it cannot be done.
+int64_t time_from_local(struct tm *tm);
+// The process time zone's standard offset in minutes west of UTC.
+long timezone_minutes_west();
 
 }  // namespace platform
 }  // namespace quillon

@@ -148,5 +148,12 @@ bool time_to_local(int64_t t, struct tm *out) {
     return localtime_r(&tt, out) != nullptr;
 }
 
+int64_t time_from_local(struct tm *tm) { return (int64_t)mktime(tm); }
+
+long timezone_minutes_west() {
+    tzset();
+    return (long)(timezone / 60);
+}
+
 }  // namespace platform
 }  // namespace quillon

@@ -1,0 +1,62 @@
+// Internal helpers shared by the value conversions.
+#ifndef QUILLON_CONVERT_INTERNAL_H
+#define QUILLON_CONVERT_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "quillon.h"
+
+namespace quillon {
+
+// White space as the C library's isspace sees it in the "C" locale.
+inline bool is_c_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Decimal digits of v, most significant first, ending at end (exclusive);
+// returns the first character written. Writes at most 20 characters.
+char *format_decimal_backwards(char *end, uint64_t v);
+
+// The text of v in scratch_buffer.
+const char *format_signed(struct soap *s, int64_t v);
+const char *format_unsigned(struct soap *s, uint64_t v);
+
+// Formats v with a printf format of the "%[.P][l]g" family into buf (of at
+// least 32 bytes) without going through printf; returns the length, or -1
+// when the format is not one of that family (the caller then uses printf).
+int format_double_fast(char *buf, const char *format, double v);
+
+// Base64 alphabet and the 256-entry decoding table (see binary.cpp).
+extern const char kBase64Alphabet[65];
+
+constexpr unsigned char kBase64Pad = 0xFE;
+constexpr unsigned char kBase64Skip = 0xFF;
+
+// Value of the base64 character c: 0-63 for the alphabet, 88 for the other
+// characters from '+' to 'z' but '=' (they corrupt their group), kBase64Pad
+// for '=', kBase64Skip for everything outside that range.
+constexpr unsigned char base64_value(int c) {
+    return c >= 'A' && c <= 'Z'   ? c - 'A'
+           : c >= 'a' && c <= 'z' ? c - 'a' + 26
+           : c >= '0' && c <= '9' ? c - '0' + 52
+           : c == '+'             ? 62
+           : c == '/'             ? 63
+           : c == '='             ? kBase64Pad
+           : c > '+' && c < 'z'   ? 88
+                                  : kBase64Skip;
+}
+
+struct base64_table {
+    unsigned char v[256];
+    constexpr base64_table() : v() {
+        for (int c = 0; c < 256; c++) v[c] = base64_value(c);
+    }
+};
+inline constexpr base64_table kBase64Decode{};
+
+// The digit value of a hex character: its code minus '0' up to '@', its low
+// three bits plus 9 above (so 'A'/'a' give 10). Nothing is refused.
+inline unsigned hex_value(unsigned char c) { return c <= 64 ? c - 48u : (c & 7u) + 9u; }
+
+}  // namespace quillon
+
+#endif

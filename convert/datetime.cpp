@@ -1,0 +1,198 @@
+// xsd:dateTime between its text and seconds since 1970-01-01T00:00:00 UTC.
+//
+// Written as local time with its offset from UTC; read in the extended
+// ("2004-07-15T10:20:30+01:00") and compact ("20040715T102030Z") forms, as
+// local time when no zone follows the seconds and as UTC otherwise.
+#include <limits.h>
+#include <string.h>
+
+#include "convert/convert_internal.h"
+#include "platform/platform.h"
+
+namespace quillon {
+namespace {
+
+// Days from 1970-01-01 to year y, month m (1-12), day 1 of the proleptic
+// Gregorian calendar.
+int64_t days_from_civil(int64_t y, int64_t m) {
+    y -= m <= 2;
+    int64_t era = (y >= 0 ? y : y - 399) / 400;
+    int64_t yoe = y - era * 400;
+    int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5;
+    int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+int64_t floor_div(int64_t a, int64_t b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// Seconds of UTC fields that may be out of their normal ranges (negative
+// minutes, hours above 23, month 13 ...), normalised the way the C
+// library's conversions normalise them. Fields are 32-bit, so the 64-bit
+// arithmetic cannot overflow.
+int64_t utc_seconds(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                    int64_t second) {
+    int64_t m0 = month - 1;
+    year += floor_div(m0, 12);
+    m0 -= floor_div(m0, 12) * 12;
+    int64_t days = days_from_civil(year, m0 + 1) + day - 1;
+    return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// A cursor over the text that scans like the C library's formatted scan:
+// a number skips white space, takes a sign and at most width characters.
+struct scanner {
+    const unsigned char *p;
+
+    // Numbers beyond 32 bits are saturated.
+    bool number(int *out, int width = INT_MAX) {
+        while (is_c_space(*p)) p++;
+        const unsigned char *q = p;
+        bool negative = false;
+        if (width > 0 && (*q == '+' || *q == '-')) {
+            negative = *q++ == '-';
+            width--;
+        }
+        if (width <= 0 || unsigned(*q - '0') > 9u) return false;
+        int64_t v = 0;
+        for (; width > 0 && unsigned(*q - '0') <= 9u; q++, width--)
+            if (v <= INT_MAX) v = v * 10 + (*q - '0');
+        if (v > INT_MAX) v = INT_MAX;
+        *out = static_cast<int>(negative ? -v : v);
+        p = q;
+        return true;
+    }
+    bool literal(char c) {
+        if (*p != static_cast<unsigned char>(c)) return false;
+        p++;
+        return true;
+    }
+    // "%31s": skips white space, then takes up to 31 other characters.
+    void word(char *out) {
+        while (is_c_space(*p)) p++;
+        int n = 0;
+        while (n < 31 && *p && !is_c_space(*p)) out[n++] = static_cast<char>(*p++);
+        out[n] = '\0';
+    }
+};
+
+inline char *two_digits(char *o, int v) {
+    o[0] = static_cast<char>('0' + v / 10);
+    o[1] = static_cast<char>('0' + v % 10);
+    return o + 2;
+}
+
+}  // namespace
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+const char *soap_dateTime2s(struct soap *s, int64_t t) {
+    char *buf = s->scratch_buffer;
+    struct tm tm;
+    if (!platform::time_to_local(t, &tm)) {
+        strcpy(buf, "1969-12-31T23:59:59Z");
+        return buf;
+    }
+    char *o = buf;
+    int64_t year = static_cast<int64_t>(tm.tm_year) + 1900;
+    if (year < 0) *o++ = '-';
+    uint64_t y = static_cast<uint64_t>(year < 0 ? -year : year);
+    char digits[24];
+    char *end = digits + sizeof digits;
+    char *d = format_decimal_backwards(end, y);
+    for (ptrdiff_t pad = 4 - (end - d); pad > 0; pad--) *o++ = '0';
+    memcpy(o, d, static_cast<size_t>(end - d));
+    o += end - d;
+    *o++ = '-';
+    o = two_digits(o, tm.tm_mon + 1);
+    *o++ = '-';
+    o = two_digits(o, tm.tm_mday);
+    *o++ = 'T';
+    o = two_digits(o, tm.tm_hour);
+    *o++ = ':';
+    o = two_digits(o, tm.tm_min);
+    *o++ = ':';
+    o = two_digits(o, tm.tm_sec);
+    // The offset is the standard one plus one hour while daylight saving
+    // time is in force.
+    long west = platform::timezone_minutes_west();
+    long hours = (tm.tm_isdst > 0 ? 1 : 0) - west / 60;
+    long minutes = (west < 0 ? -west : west) % 60;
+    *o++ = hours < 0 ? '-' : '+';
+    long h = hours < 0 ? -hours : hours;
+    if (h >= 100) {
+        end = digits + sizeof digits;
+        d = format_decimal_backwards(end, static_cast<uint64_t>(h));
+        memcpy(o, d, static_cast<size_t>(end - d));
+        o += end - d;
+    } else {
+        o = two_digits(o, static_cast<int>(h));
+    }
+    *o++ = ':';
+    o = two_digits(o, static_cast<int>(minutes));
+    *o = '\0';
+    return buf;
+}
+
+int soap_s2dateTime(struct soap *s, const char *text, int64_t *t) {
+    if (!text) return s->status;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char zone[32] = "";
+    scanner in{reinterpret_cast<const unsigned char *>(text)};
+    // The fields read until the first one that cannot be read; the rest
+    // stay 0.
+    if (strchr(text, '-')) {
+        (void)(in.number(&year) && in.literal('-') && in.number(&month) && in.literal('-') &&
+               in.number(&day) && in.literal('T') && in.number(&hour) && in.literal(':') &&
+               in.number(&minute) && in.literal(':') && in.number(&second) &&
+               (in.word(zone), true));
+    } else if (strchr(text, ':')) {
+        (void)(in.number(&year, 4) && in.number(&month, 2) && in.number(&day, 2) &&
+               in.literal('T') && in.number(&hour) && in.literal(':') && in.number(&minute) &&
+               in.literal(':') && in.number(&second) && (in.word(zone), true));
+    } else {
+        (void)(in.number(&year, 4) && in.number(&month, 2) && in.number(&day, 2) &&
+               in.literal('T') && in.number(&hour, 2) && in.number(&minute, 2) &&
+               in.number(&second, 2) && (in.word(zone), true));
+    }
+    if (year == 1) year = 1970;
+    if (!zone[0]) {
+        struct tm tm;
+        memset(&tm, 0, sizeof tm);
+        tm.tm_year = year < INT_MIN + 1900 ? INT_MIN : year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
+        tm.tm_isdst = -1;
+        *t = platform::time_from_local(&tm);
+        return s->status;
+    }
+    // UTC, adjusted by an offset when one follows (an optional fraction).
+    int64_t offset_hours = 0, offset_minutes = 0;
+    scanner z{reinterpret_cast<const unsigned char *>(zone)};
+    if (*z.p == '.')
+        for (z.p++; unsigned(*z.p - '0') <= 9u; z.p++) {
+        }
+    if (*z.p == '+' || *z.p == '-') {
+        int sign = *z.p == '-' ? -1 : 1;
+        int h = 0, m = 0;
+        if (z.p[1] && z.p[2] && z.p[3] == ':') {
+            // "+05:30": both numbers take the sign written before the hours.
+            if (z.number(&h) && z.literal(':')) z.number(&m);
+            offset_hours = sign * static_cast<int64_t>(h < 0 ? -static_cast<int64_t>(h) : h);
+            offset_minutes = sign * static_cast<int64_t>(m < 0 ? -static_cast<int64_t>(m) : m);
+        } else if (z.number(&h)) {
+            // "+0530"
+            offset_hours = h / 100;
+            offset_minutes = h % 100;
+        }
+    }
+    *t = utc_seconds(year, month, day, hour - offset_hours, minute - offset_minutes, second);
+    return s->status;
+}
+
+}  // extern "C"

@@ -1,0 +1,367 @@
+// Integers, floats and doubles between their text form and their value.
+//
+// The integer readers keep the semantics of the C library's base-10
+// conversions on a platform whose long is 32 bits (leading white space and
+// a sign accepted, saturation on overflow, a range error), without calling
+// them: the C library's long is 64 bits here, and a scan of our own is
+// faster. Writers format into scratch_buffer.
+#include <float.h>
+#include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <charconv>
+#include <limits>
+
+#include "convert/convert_internal.h"
+
+namespace quillon {
+namespace {
+
+// A decimal number scanned as strtol/strtoul/scanf would scan it.
+struct scanned_number {
+    uint64_t magnitude;  // saturated at UINT64_MAX
+    bool negative;
+    bool digits;      // at least one digit was read
+    bool too_big;     // the magnitude did not fit in 64 bits
+    const char *end;  // first character after the number; the text itself without digits
+};
+
+// p points to the text (not null). Never reads past its NUL.
+scanned_number scan_decimal(const char *text) {
+    scanned_number n{0, false, false, false, text};
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+    while (is_c_space(*p)) p++;
+    if (*p == '+' || *p == '-') n.negative = *p++ == '-';
+    if (unsigned(*p - '0') > 9u) return n;
+    uint64_t v = 0;
+    for (unsigned d; (d = *p - '0') <= 9; p++) {
+        // Stop accumulating once the value cannot fit; keep consuming digits
+        // so a number with thousands of digits ends where it ends.
+        if (!n.too_big) {
+            if (v > (UINT64_MAX - d) / 10)
+                n.too_big = true;
+            else
+                v = v * 10 + d;
+        }
+    }
+    n.magnitude = n.too_big ? UINT64_MAX : v;
+    n.digits = true;
+    n.end = reinterpret_cast<const char *>(p);
+    return n;
+}
+
+// strtol on a 32-bit long: the value and whether it was a range error.
+int32_t to_long32(const scanned_number &n, bool *range_error) {
+    *range_error = false;
+    if (n.negative) {
+        if (n.magnitude > uint64_t(1) << 31) {
+            *range_error = true;
+            return INT32_MIN;
+        }
+        return static_cast<int32_t>(-static_cast<int64_t>(n.magnitude));
+    }
+    if (n.magnitude > INT32_MAX) {
+        *range_error = true;
+        return INT32_MAX;
+    }
+    return static_cast<int32_t>(n.magnitude);
+}
+
+// strtoul on a 32-bit unsigned long: a minus sign negates modulo 2^32.
+uint32_t to_ulong32(const scanned_number &n, bool *range_error) {
+    *range_error = n.magnitude > UINT32_MAX;
+    if (*range_error) return UINT32_MAX;
+    uint32_t v = static_cast<uint32_t>(n.magnitude);
+    return n.negative ? 0u - v : v;
+}
+
+int mismatch(struct soap *s) {
+    s->status = STATUS_TYPE_MISMATCH;
+    return STATUS_TYPE_MISMATCH;
+}
+
+// Reader of the 8- and 16-bit signed types: a digit is required.
+template <typename T>
+int s2small_signed(struct soap *s, const char *text, T *p) {
+    if (!text) return s->status;
+    scanned_number n = scan_decimal(text);
+    bool range_error;
+    int32_t v = to_long32(n, &range_error);
+    *p = static_cast<T>(v);
+    if (!n.digits || *n.end || v < std::numeric_limits<T>::min() ||
+        v > std::numeric_limits<T>::max())
+        return mismatch(s);
+    return s->status;
+}
+
+template <typename T>
+int s2small_unsigned(struct soap *s, const char *text, T *p) {
+    if (!text) return s->status;
+    scanned_number n = scan_decimal(text);
+    bool range_error;
+    uint32_t v = to_ulong32(n, &range_error);
+    *p = static_cast<T>(v);
+    if (!n.digits || *n.end || v > std::numeric_limits<T>::max()) return mismatch(s);
+    return s->status;
+}
+
+// The largest finite value of T, its negative and the all-ones NaN stand
+// for INF, -INF and NaN.
+template <typename T>
+T all_ones_nan();
+template <>
+float all_ones_nan<float>() {
+    uint32_t bits = 0xFFFFFFFFu;
+    float f;
+    memcpy(&f, &bits, sizeof f);
+    return f;
+}
+template <>
+double all_ones_nan<double>() {
+    uint64_t bits = ~uint64_t(0);
+    double d;
+    memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+// Compares text with one of the patterns "INF", "+INF", "-INF" and "NaN" as
+// tag comparison does: letters without case, a '-' in the pattern matching
+// any one character, the text ending at a NUL or a '"'.
+bool special_match(const char *text, const char *pattern) {
+    for (;; text++, pattern++) {
+        unsigned char c = *text;
+        if (c == 0 || c == '"') return *pattern == 0;
+        unsigned char q = *pattern;
+        if (q == 0) return false;
+        if (q == '-') continue;
+        if (c >= 'a' && c <= 'z') c -= 32;
+        if (q >= 'a' && q <= 'z') q -= 32;
+        if (c != q) return false;
+    }
+}
+
+// Reads a double from text; false when no number could be read. Trailing
+// characters after a number are accepted. Numbers are read without regard
+// to the locale (an XML number always has a decimal point).
+bool read_double(const char *text, double *out) {
+    const char *p = text;
+    while (is_c_space(static_cast<unsigned char>(*p))) p++;
+    const char *q = p + (*p == '+');
+    if (*q != '-' || q == p) {
+        size_t n = strlen(q);
+        auto r = std::from_chars(q, q + n, *out, std::chars_format::general);
+        // A clean read to the end is the common case; anything else (hex
+        // forms, out of range, trailing text) goes to strtod, which also
+        // tells how far a number reaches.
+        if (r.ec == std::errc() && r.ptr == q + n) return true;
+    }
+    char *end;
+    *out = strtod(text, &end);
+    return end != text;
+}
+
+template <typename T>
+int s2real(struct soap *s, const char *text, T *p) {
+    if (!text) return s->status;
+    if (!*text) return mismatch(s);
+    unsigned char c0 = static_cast<unsigned char>(text[0]);
+    // Only a text whose first or second character is an I or an N can be
+    // one of the special words.
+    if ((c0 | 32) == 'i' || (c0 | 32) == 'n' || (text[1] | 32) == 'i') {
+        if (special_match(text, "INF") || special_match(text, "+INF")) {
+            *p = std::numeric_limits<T>::max();
+            return s->status;
+        }
+        if (special_match(text, "-INF")) {
+            *p = -std::numeric_limits<T>::max();
+            return s->status;
+        }
+        if (special_match(text, "NaN")) {
+            *p = all_ones_nan<T>();
+            return s->status;
+        }
+    }
+    double d;
+    if (!read_double(text, &d)) return mismatch(s);
+    *p = static_cast<T>(d);
+    return s->status;
+}
+
+template <typename T>
+const char *real2s(struct soap *s, T v, const char *format) {
+    if (isnan(v)) return "NaN";
+    if (v >= std::numeric_limits<T>::max()) return "INF";
+    if (v <= -std::numeric_limits<T>::max()) return "-INF";
+    char *buf = s->scratch_buffer;
+    if (format_double_fast(buf, format, static_cast<double>(v)) >= 0) return buf;
+    snprintf(buf, SOAP_TEXT_BUFFER_SIZE, format ? format : "%G", static_cast<double>(v));
+    // A locale with a decimal comma still gives an XML number.
+    if (char *comma = strchr(buf, ',')) *comma = '.';
+    return buf;
+}
+
+}  // namespace
+
+char *format_decimal_backwards(char *end, uint64_t v) {
+    static const char kPairs[201] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    char *p = end;
+    while (v >= 100) {
+        unsigned r = static_cast<unsigned>(v % 100);
+        v /= 100;
+        p -= 2;
+        memcpy(p, kPairs + 2 * r, 2);
+    }
+    if (v >= 10) {
+        p -= 2;
+        memcpy(p, kPairs + 2 * v, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
+    return p;
+}
+
+const char *format_unsigned(struct soap *s, uint64_t v) {
+    char tmp[24];
+    char *end = tmp + sizeof tmp;
+    char *p = format_decimal_backwards(end, v);
+    memcpy(s->scratch_buffer, p, static_cast<size_t>(end - p));
+    s->scratch_buffer[end - p] = '\0';
+    return s->scratch_buffer;
+}
+
+const char *format_signed(struct soap *s, int64_t v) {
+    char tmp[24];
+    char *end = tmp + sizeof tmp;
+    uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    char *p = format_decimal_backwards(end, magnitude);
+    if (v < 0) *--p = '-';
+    memcpy(s->scratch_buffer, p, static_cast<size_t>(end - p));
+    s->scratch_buffer[end - p] = '\0';
+    return s->scratch_buffer;
+}
+
+int format_double_fast(char *buf, const char *format, double v) {
+    // Recognises exactly "%" ["." digits] ["l"] ("g" | "G").
+    if (!format || format[0] != '%') return -1;
+    const char *f = format + 1;
+    int precision = 6;
+    if (*f == '.') {
+        precision = 0;
+        for (f++; *f >= '0' && *f <= '9'; f++) {
+            precision = precision * 10 + (*f - '0');
+            if (precision > 17) return -1;
+        }
+    }
+    if (*f == 'l') f++;
+    if ((*f != 'g' && *f != 'G') || f[1]) return -1;
+    bool upper = *f == 'G';
+    // "%.0g" means one significant digit, as in printf.
+    auto r = std::to_chars(buf, buf + 31, v, std::chars_format::general,
+                           precision ? precision : 1);
+    if (r.ec != std::errc()) return -1;
+    *r.ptr = '\0';
+    if (upper) {
+        for (char *p = buf; p < r.ptr; p++)
+            if (*p == 'e') *p = 'E';
+    }
+    return static_cast<int>(r.ptr - buf);
+}
+
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+int soap_s2byte(struct soap *s, const char *text, int8_t *p) { return s2small_signed(s, text, p); }
+
+int soap_s2short(struct soap *s, const char *text, int16_t *p) {
+    return s2small_signed(s, text, p);
+}
+
+int soap_s2int(struct soap *s, const char *text, int32_t *p) {
+    if (!text) return s->status;
+    scanned_number n = scan_decimal(text);
+    bool range_error;
+    *p = to_long32(n, &range_error);
+    if (*n.end || range_error || (!n.digits && (s->active_mode & MODE_STRICT))) return mismatch(s);
+    return s->status;
+}
+
+int soap_s2long(struct soap *s, const char *text, int32_t *p) { return soap_s2int(s, text, p); }
+
+int soap_s2unsignedByte(struct soap *s, const char *text, uint8_t *p) {
+    return s2small_unsigned(s, text, p);
+}
+
+int soap_s2unsignedShort(struct soap *s, const char *text, uint16_t *p) {
+    return s2small_unsigned(s, text, p);
+}
+
+int soap_s2unsignedInt(struct soap *s, const char *text, uint32_t *p) {
+    if (!text) return s->status;
+    scanned_number n = scan_decimal(text);
+    bool range_error;
+    *p = to_ulong32(n, &range_error);
+    if (*n.end || range_error || (!n.digits && (s->active_mode & MODE_STRICT))) return mismatch(s);
+    return s->status;
+}
+
+int soap_s2unsignedLong(struct soap *s, const char *text, uint32_t *p) {
+    return soap_s2unsignedInt(s, text, p);
+}
+
+// The 64-bit readers scan like "%I64d": text after the number is ignored. A
+// number beyond the 64-bit range is stored saturated and refused.
+int soap_s2LONG64(struct soap *s, const char *text, int64_t *p) {
+    if (!text) return s->status;
+    scanned_number n = scan_decimal(text);
+    if (!n.digits) return mismatch(s);
+    uint64_t limit = n.negative ? uint64_t(1) << 63 : uint64_t(INT64_MAX);
+    if (n.magnitude > limit) {
+        *p = n.negative ? INT64_MIN : INT64_MAX;
+        return mismatch(s);
+    }
+    *p = n.negative ? static_cast<int64_t>(0 - n.magnitude) : static_cast<int64_t>(n.magnitude);
+    return s->status;
+}
+
+int soap_s2ULONG64(struct soap *s, const char *text, uint64_t *p) {
+    if (!text) return s->status;
+    scanned_number n = scan_decimal(text);
+    if (!n.digits) return mismatch(s);
+    if (n.too_big) {
+        *p = UINT64_MAX;
+        return mismatch(s);
+    }
+    *p = n.negative ? 0 - n.magnitude : n.magnitude;
+    return s->status;
+}
+
+int soap_s2float(struct soap *s, const char *text, float *p) { return s2real(s, text, p); }
+
+int soap_s2double(struct soap *s, const char *text, double *p) { return s2real(s, text, p); }
+
+const char *soap_byte2s(struct soap *s, int8_t v) { return format_signed(s, v); }
+const char *soap_short2s(struct soap *s, int16_t v) { return format_signed(s, v); }
+const char *soap_int2s(struct soap *s, int32_t v) { return format_signed(s, v); }
+const char *soap_long2s(struct soap *s, int32_t v) { return format_signed(s, v); }
+const char *soap_LONG642s(struct soap *s, int64_t v) { return format_signed(s, v); }
+const char *soap_unsignedByte2s(struct soap *s, uint8_t v) { return format_unsigned(s, v); }
+const char *soap_unsignedShort2s(struct soap *s, uint16_t v) { return format_unsigned(s, v); }
+const char *soap_unsignedInt2s(struct soap *s, uint32_t v) { return format_unsigned(s, v); }
+const char *soap_unsignedLong2s(struct soap *s, uint32_t v) { return format_unsigned(s, v); }
+const char *soap_ULONG642s(struct soap *s, uint64_t v) { return format_unsigned(s, v); }
+
+const char *soap_float2s(struct soap *s, float v) { return real2s(s, v, s->float_text_format); }
+
+const char *soap_double2s(struct soap *s, double v) {
+    return real2s(s, v, s->double_text_format);
+}
+
+}  // extern "C"

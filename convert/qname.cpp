@@ -1,0 +1,78 @@
+// Qualified names between the prefixes bound in a message and the
+// application's own prefixes of its namespace table.
+//
+// Internal form: "prefix:local" with the table's prefix, "\"URI\":local" for
+// a namespace not in the table, "\"\":local" for no namespace, and any
+// "xml:..." text unchanged.
+#include <stdio.h>
+#include <string.h>
+
+#include <initializer_list>
+
+#include "convert/convert_internal.h"
+
+namespace quillon {
+namespace {
+
+// The newest binding of the n-character prefix (n 0: the default namespace).
+const namespace_binding *newest_binding(const struct soap *s, const char *prefix, size_t n) {
+    for (const namespace_binding *b = s->namespace_bindings; b; b = b->next)
+        if (!strncmp(b->prefix, prefix, n) && b->prefix[n] == '\0') return b;
+    return nullptr;
+}
+
+// Concatenates the pieces into managed memory; null (STATUS_OUT_OF_MEMORY)
+// when memory runs out.
+char *join(struct soap *s, std::initializer_list<const char *> pieces) {
+    size_t n = 1;
+    for (const char *piece : pieces) n += strlen(piece);
+    char *out = static_cast<char *>(soap_malloc(s, n));
+    if (!out) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    char *o = out;
+    for (const char *piece : pieces) {
+        size_t k = strlen(piece);
+        memcpy(o, piece, k);
+        o += k;
+    }
+    *o = '\0';
+    return out;
+}
+
+}  // namespace
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+int soap_s2QName(struct soap *s, const char *text, char **p) {
+    *p = nullptr;
+    if (!text) return s->status;
+    if (!strncmp(text, "xml:", 4)) {
+        *p = soap_strdup(s, text);
+        if (!*p) return s->status = STATUS_OUT_OF_MEMORY;
+        return STATUS_OK;
+    }
+    const char *colon = strchr(text, ':');
+    size_t prefix_length = colon ? static_cast<size_t>(colon - text) : 0;
+    const char *local = colon ? colon + 1 : text;
+    const namespace_binding *b = newest_binding(s, text, prefix_length);
+    if (!b) {
+        if (!(*p = join(s, {"\"\":", local}))) return STATUS_OUT_OF_MEMORY;
+        return s->status;
+    }
+    const namespace_entry *table =
+        s->local_namespace_table ? s->local_namespace_table : s->namespace_table;
+    if (b->index >= 0 && table) {
+        if (!(*p = join(s, {table[b->index].prefix, ":", local}))) return STATUS_OUT_OF_MEMORY;
+        return STATUS_OK;
+    }
+    if (!b->uri) return s->status = STATUS_NAMESPACE_MISMATCH;
+    if (!(*p = join(s, {"\"", b->uri, "\":", local}))) return STATUS_OUT_OF_MEMORY;
+    return STATUS_OK;
+}
+
+}  // extern "C"
