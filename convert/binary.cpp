@@ -9,8 +9,7 @@
 
 namespace quillon {
 
-const char kBase64Alphabet[65] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kBase64Alphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 namespace {
 
@@ -144,8 +143,7 @@ char *soap_s2hex(struct soap *s, const unsigned char *bytes, char *buffer, int n
     return buffer;
 }
 
-const char *soap_hex2s(struct soap *s, const char *text, char *buffer, uint64_t size,
-                       int *length) {
+const char *soap_hex2s(struct soap *s, const char *text, char *buffer, uint64_t size, int *length) {
     if (length) *length = 0;
     if (!text || !*text) return s->status ? nullptr : "";
     size_t n = strlen(text);

@@ -126,22 +126,6 @@ double all_ones_nan<double>() {
     return d;
 }
 
-// Compares text with one of the patterns "INF", "+INF", "-INF" and "NaN" as
-// tag comparison does: letters without case, a '-' in the pattern matching
-// any one character, the text ending at a NUL or a '"'.
-bool special_match(const char *text, const char *pattern) {
-    for (;; text++, pattern++) {
-        unsigned char c = *text;
-        if (c == 0 || c == '"') return *pattern == 0;
-        unsigned char q = *pattern;
-        if (q == 0) return false;
-        if (q == '-') continue;
-        if (c >= 'a' && c <= 'z') c -= 32;
-        if (q >= 'a' && q <= 'z') q -= 32;
-        if (c != q) return false;
-    }
-}
-
 // Reads a double from text; false when no number could be read. Trailing
 // characters after a number are accepted. Numbers are read without regard
 // to the locale (an XML number always has a decimal point).
@@ -167,18 +151,19 @@ int s2real(struct soap *s, const char *text, T *p) {
     if (!text) return s->status;
     if (!*text) return mismatch(s);
     unsigned char c0 = static_cast<unsigned char>(text[0]);
-    // Only a text whose first or second character is an I or an N can be
-    // one of the special words.
+    // The special words go through tag comparison (letters without case, the
+    // '-' of "-INF" matching any character); only a text whose first or
+    // second character is an I or an N can be one of them.
     if ((c0 | 32) == 'i' || (c0 | 32) == 'n' || (text[1] | 32) == 'i') {
-        if (special_match(text, "INF") || special_match(text, "+INF")) {
+        if (!soap_tag_cmp(text, "INF") || !soap_tag_cmp(text, "+INF")) {
             *p = std::numeric_limits<T>::max();
             return s->status;
         }
-        if (special_match(text, "-INF")) {
+        if (!soap_tag_cmp(text, "-INF")) {
             *p = -std::numeric_limits<T>::max();
             return s->status;
         }
-        if (special_match(text, "NaN")) {
+        if (!soap_tag_cmp(text, "NaN")) {
             *p = all_ones_nan<T>();
             return s->status;
         }
@@ -261,8 +246,7 @@ int format_double_fast(char *buf, const char *format, double v) {
     if ((*f != 'g' && *f != 'G') || f[1]) return -1;
     bool upper = *f == 'G';
     // "%.0g" means one significant digit, as in printf.
-    auto r = std::to_chars(buf, buf + 31, v, std::chars_format::general,
-                           precision ? precision : 1);
+    auto r = std::to_chars(buf, buf + 31, v, std::chars_format::general, precision ? precision : 1);
     if (r.ec != std::errc()) return -1;
     *r.ptr = '\0';
     if (upper) {
@@ -360,8 +344,6 @@ const char *soap_ULONG642s(struct soap *s, uint64_t v) { return format_unsigned(
 
 const char *soap_float2s(struct soap *s, float v) { return real2s(s, v, s->float_text_format); }
 
-const char *soap_double2s(struct soap *s, double v) {
-    return real2s(s, v, s->double_text_format);
-}
+const char *soap_double2s(struct soap *s, double v) { return real2s(s, v, s->double_text_format); }
 
 }  // extern "C"

@@ -10,16 +10,10 @@
 #include <initializer_list>
 
 #include "convert/convert_internal.h"
+#include "xml/reader_internal.h"
 
 namespace quillon {
 namespace {
-
-// The newest binding of the n-character prefix (n 0: the default namespace).
-const namespace_binding *newest_binding(const struct soap *s, const char *prefix, size_t n) {
-    for (const namespace_binding *b = s->namespace_bindings; b; b = b->next)
-        if (!strncmp(b->prefix, prefix, n) && b->prefix[n] == '\0') return b;
-    return nullptr;
-}
 
 // Concatenates the pieces into managed memory; null (STATUS_OUT_OF_MEMORY)
 // when memory runs out.
@@ -59,7 +53,7 @@ int soap_s2QName(struct soap *s, const char *text, char **p) {
     const char *colon = strchr(text, ':');
     size_t prefix_length = colon ? static_cast<size_t>(colon - text) : 0;
     const char *local = colon ? colon + 1 : text;
-    const namespace_binding *b = newest_binding(s, text, prefix_length);
+    const namespace_binding *b = find_binding(s, text, prefix_length);
     if (!b) {
         if (!(*p = join(s, {"\"\":", local}))) return STATUS_OUT_OF_MEMORY;
         return s->status;

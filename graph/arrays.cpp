@@ -143,8 +143,8 @@ char *soap_putsizesoffsets(struct soap *s, const char *type, const int *sizes, c
     char *buf = s->type_buffer;
     size_t used = 0;
     int written = snprintf(buf, SOAP_TEXT_BUFFER_SIZE, "%s[", type);
-    used = written < SOAP_TEXT_BUFFER_SIZE ? static_cast<size_t>(written)
-                                           : SOAP_TEXT_BUFFER_SIZE - 1;
+    used =
+        written < SOAP_TEXT_BUFFER_SIZE ? static_cast<size_t>(written) : SOAP_TEXT_BUFFER_SIZE - 1;
     if (s->soap_version == 2) {
         append(buf, &used, "%ld", sizes[0]);
         for (int i = 1; i < n; i++) append(buf, &used, " %ld", sizes[i]);

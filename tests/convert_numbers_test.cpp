@@ -9,24 +9,18 @@
 #include <string>
 
 #include "convert/convert_internal.h"
-#include "test_support.h"
+#include "convert_fixture.h"
 
 namespace {
 
-class ConvertNumbers : public LeakCheck {
+class ConvertNumbers : public ConvertContext {
 protected:
-    void TearDown() override {
-        soap_end(&s);
-        soap_done(&s);
-        LeakCheck::TearDown();
-    }
     // Reads text with a fresh status; returns the status the reader gave.
     template <typename T, typename F>
     int read(F reader, const char *text, T *v) {
         s.status = STATUS_OK;
         return reader(&s, text, v);
     }
-    struct soap s;
 };
 
 // One case of an integer reader: text, whether it is accepted and the value
@@ -54,15 +48,24 @@ void check_cases(struct soap *s, F reader, const int_case *cases, size_t n, cons
 
 TEST_F(ConvertNumbers, SignedIntegersAtTheirBounds) {
     static const int_case bytes[] = {
-        {"-128", true, -128}, {"127", true, 127},  {"128", false, -128}, {"-129", false, 127},
-        {"  42", true, 42},   {"+5", true, 5},     {"42 ", false, 42},   {"12x", false, 12},
-        {"", false, 0},       {"-", false, 0},     {" ", false, 0},      {"0x1", false, 0},
+        {"-128", true, -128},
+        {"127", true, 127},
+        {"128", false, -128},
+        {"-129", false, 127},
+        {"  42", true, 42},
+        {"+5", true, 5},
+        {"42 ", false, 42},
+        {"12x", false, 12},
+        {"", false, 0},
+        {"-", false, 0},
+        {" ", false, 0},
+        {"0x1", false, 0},
         {"99999999999", false, -1},
     };
     CHECK_CASES(int8_t, soap_s2byte, bytes);
     static const int_case shorts[] = {
         {"-32768", true, -32768}, {"32767", true, 32767}, {"32768", false, -32768},
-        {"-32769", false, 32767}, {"", false, 0},          {"\t\n7", true, 7},
+        {"-32769", false, 32767}, {"", false, 0},         {"\t\n7", true, 7},
     };
     CHECK_CASES(int16_t, soap_s2short, shorts);
     static const int_case ints[] = {
@@ -85,12 +88,15 @@ TEST_F(ConvertNumbers, SignedIntegersAtTheirBounds) {
 
 TEST_F(ConvertNumbers, UnsignedIntegersAtTheirBounds) {
     static const int_case ubytes[] = {
-        {"0", true, 0},     {"255", true, 255},   {"256", false, 0},  {"-1", false, 255},
-        {"", false, 0},     {" 7", true, 7},      {"7a", false, 7},
+        {"0", true, 0}, {"255", true, 255}, {"256", false, 0}, {"-1", false, 255},
+        {"", false, 0}, {" 7", true, 7},    {"7a", false, 7},
     };
     CHECK_CASES(uint8_t, soap_s2unsignedByte, ubytes);
     static const int_case ushorts[] = {
-        {"65535", true, 65535}, {"65536", false, 0}, {"-1", false, 65535}, {"", false, 0},
+        {"65535", true, 65535},
+        {"65536", false, 0},
+        {"-1", false, 65535},
+        {"", false, 0},
     };
     CHECK_CASES(uint16_t, soap_s2unsignedShort, ushorts);
     static const int_case uints[] = {
@@ -206,8 +212,8 @@ TEST_F(ConvertNumbers, SpecialFloatWords) {
         int kind;  // 1 INF, -1 -INF, 0 NaN
     };
     static const special words[] = {
-        {"INF", 1},  {"inf", 1},   {"+INF", 1}, {"+inf", 1},      {"-INF", -1},
-        {"-inf", -1}, {"xINF", -1}, {"NaN", 0},  {"nan", 0},       {"INF\"tail", 1},
+        {"INF", 1},   {"inf", 1},   {"+INF", 1}, {"+inf", 1}, {"-INF", -1},
+        {"-inf", -1}, {"xINF", -1}, {"NaN", 0},  {"nan", 0},  {"INF\"tail", 1},
     };
     for (const special &w : words) {
         float f = 0;
@@ -244,11 +250,10 @@ TEST_F(ConvertNumbers, RealTextsAcceptedAndRefused) {
         double value;
     };
     static const real_case cases[] = {
-        {"1.5", true, 1.5},       {"  -2.25", true, -2.25}, {"+3", true, 3},
-        {"1e3", true, 1000},      {"1.5x", true, 1.5},      {"1.5 ", true, 1.5},
-        {"0x10", true, 16},       {".5", true, 0.5},        {"", false, 0},
-        {"abc", false, 0},        {"  ", false, 0},         {"+-1", false, 0},
-        {"-", false, 0},          {"1e-400", true, 0},
+        {"1.5", true, 1.5},  {"  -2.25", true, -2.25}, {"+3", true, 3},    {"1e3", true, 1000},
+        {"1.5x", true, 1.5}, {"1.5 ", true, 1.5},      {"0x10", true, 16}, {".5", true, 0.5},
+        {"", false, 0},      {"abc", false, 0},        {"  ", false, 0},   {"+-1", false, 0},
+        {"-", false, 0},     {"1e-400", true, 0},
     };
     for (const real_case &c : cases) {
         double d = 0;
@@ -268,8 +273,8 @@ TEST_F(ConvertNumbers, RealTextsAcceptedAndRefused) {
 
 // The fast formatting of the "%G" family must give printf's text exactly.
 TEST_F(ConvertNumbers, FastFormatsMatchPrintf) {
-    static const char *formats[] = {"%G", "%lG", "%g", "%lg", "%.17lG", "%.17g", "%.9G",
-                                    "%.0G", "%.1g", "%.15lg", "%.16G"};
+    static const char *formats[] = {"%G",   "%lG",  "%g",   "%lg",    "%.17lG", "%.17g",
+                                    "%.9G", "%.0G", "%.1g", "%.15lg", "%.16G"};
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> unit(-1, 1);
     for (const char *f : formats) {
@@ -291,8 +296,9 @@ TEST_F(ConvertNumbers, FastFormatsMatchPrintf) {
             ASSERT_GE(quillon::format_double_fast(got, f, v), 0) << f;
             ASSERT_STREQ(got, expect) << f << " " << v;
         }
-        static const double edges[] = {0.0, -0.0, 1e-320, DBL_MIN, 999999.5, 9999995, 1e16,
-                                       123456789012345678.0, 0.0001, 0.00001};
+        static const double edges[] = {0.0,      -0.0,    1e-320, DBL_MIN,
+                                       999999.5, 9999995, 1e16,   123456789012345678.0,
+                                       0.0001,   0.00001};
         for (double v : edges) {
             char expect[512], got[64];
             snprintf(expect, sizeof expect, f, v);

@@ -1,0 +1,151 @@
+// xsd:dateTime between text and seconds since the epoch.
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <string>
+
+#include "convert_fixture.h"
+
+namespace {
+
+// Runs the test in a given process time zone and restores the old one.
+class ConvertDateTime : public ConvertContext {
+protected:
+    void SetUp() override {
+        ConvertContext::SetUp();
+        const char *tz = getenv("TZ");
+        had_tz_ = tz != nullptr;
+        if (tz) old_tz_ = tz;
+        zone("UTC0");
+    }
+    void TearDown() override {
+        if (had_tz_)
+            setenv("TZ", old_tz_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        ConvertContext::TearDown();
+    }
+    void zone(const char *tz) {
+        setenv("TZ", tz, 1);
+        tzset();
+    }
+    int64_t read(const char *text) {
+        int64_t t = -12345;
+        s.status = STATUS_OK;
+        EXPECT_EQ(soap_s2dateTime(&s, text, &t), STATUS_OK) << text;
+        return t;
+    }
+    bool had_tz_ = false;
+    std::string old_tz_;
+};
+
+// Central European time, written as a POSIX rule so no zone files are needed.
+const char kCet[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+// India: half-hour offset, no daylight saving time.
+const char kIst[] = "IST-5:30";
+
+TEST_F(ConvertDateTime, ZonesOffsetsAndFractions) {
+    zone(kCet);  // none of these depends on the local zone
+    struct dt_case {
+        const char *text;
+        int64_t t;
+    };
+    static const dt_case cases[] = {
+        {"2001-01-01T00:00:00Z", 978307200},
+        {"2001-01-01T01:00:00+01:00", 978307200},
+        {"2000-12-31T19:00:00-05:00", 978307200},
+        {"2001-01-01T05:30:00+05:30", 978307200},
+        {"2001-01-01T05:30:00+0530", 978307200},
+        {"2000-12-31T23:30:00-00:30", 978307200},
+        {"2001-01-01T00:00:00.5", 978307200},  // a fraction without zone is UTC
+        {"2001-01-01T00:00:00.123456Z", 978307200},
+        {"2001-01-01T01:00:00.25+01:00", 978307200},
+        {"20010101T000000Z", 978307200},
+        {"20010101T00:00:00Z", 978307200},
+        {"0001-01-01T00:00:00Z", 0},  // year 1 is taken as 1970
+        {"1969-12-31T23:59:59Z", -1},
+        {"1900-01-01T00:00:00Z", -2208988800LL},
+        {"2038-01-19T03:14:08Z", 2147483648LL},
+        {"2000-02-29T12:00:00Z", 951825600},
+        // Out-of-range fields are normalised.
+        {"2000-13-01T00:00:00Z", 978307200},
+        {"2001-01-01T00:90:00Z", 978307200 + 5400},
+        {"2001-01-01T25:00:00Z", 978307200 + 90000},
+        {"2001-01-01T00:00:-1Z", 978307199},
+    };
+    for (const dt_case &c : cases) EXPECT_EQ(read(c.text), c.t) << c.text;
+}
+
+TEST_F(ConvertDateTime, WithoutZoneIsLocalTime) {
+    zone(kCet);
+    EXPECT_EQ(read("2001-01-01T00:00:00"), 978307200 - 3600);
+    EXPECT_EQ(read("2001-07-01T00:00:00"), 993945600 - 7200);  // summer time
+    zone(kIst);
+    EXPECT_EQ(read("2001-01-01T05:30:00"), 978307200);
+    EXPECT_EQ(read("20010101T053000"), 978307200);
+}
+
+TEST_F(ConvertDateTime, HostileTextsAreReadLeniently) {
+    // Fields that cannot be read stay 0; nothing is refused or overrun.
+    std::string long_fraction = "2001-01-01T00:00:00." + std::string(10000, '7') + "+01:00";
+    EXPECT_EQ(read(long_fraction.c_str()), 978307200);
+    std::string long_zone = "2001-01-01T00:00:00Z" + std::string(10000, 'Z');
+    EXPECT_EQ(read(long_zone.c_str()), 978307200);
+    std::string huge_year = std::string(5000, '9') + "-01-01T00:00:00Z";
+    read(huge_year.c_str());
+    read("99999999999-99999999999-99999999999T99999999999:99999999999:99999999999Z");
+    read("-2147483648-01-01T00:00:00Z");
+    read("-2147483648-01-01T00:00:00");
+    read("2001-01-01T00:00:00+99999999999:99999999999");
+    read("2001-01-01T00:00:00+");
+    read("garbage");
+    read("");
+    int64_t t = 77;
+    s.status = STATUS_EOF;
+    EXPECT_EQ(soap_s2dateTime(&s, nullptr, &t), STATUS_EOF);
+    EXPECT_EQ(t, 77);
+}
+
+TEST_F(ConvertDateTime, WrittenAsLocalTimeWithOffset) {
+    struct out_case {
+        const char *tz;
+        int64_t t;
+        const char *text;
+    };
+    static const out_case cases[] = {
+        {"UTC0", 978307200, "2001-01-01T00:00:00+00:00"},
+        {kCet, 978307200, "2001-01-01T01:00:00+01:00"},
+        {kCet, 993945600, "2001-07-01T02:00:00+02:00"},
+        {kIst, 978307200, "2001-01-01T05:30:00+05:30"},
+        {"EST5EDT,M3.2.0,M11.1.0", 978307200, "2000-12-31T19:00:00-05:00"},
+        {"UTC0", -1, "1969-12-31T23:59:59+00:00"},
+        {"UTC0", 253402300799LL, "9999-12-31T23:59:59+00:00"},
+    };
+    for (const out_case &c : cases) {
+        zone(c.tz);
+        EXPECT_STREQ(soap_dateTime2s(&s, c.t), c.text) << c.tz;
+        // And back to the same time.
+        EXPECT_EQ(read(soap_dateTime2s(&s, c.t)), c.t) << c.tz;
+    }
+    // A time the platform cannot break down.
+    EXPECT_STREQ(soap_dateTime2s(&s, INT64_MAX), "1969-12-31T23:59:59Z");
+}
+
+TEST_F(ConvertDateTime, MatchesStrftimeOverManyTimes) {
+    zone(kCet);
+    for (int64_t t = -2000000000LL; t < 4000000000LL; t += 7777777) {
+        time_t tt = (time_t)t;
+        struct tm tm;
+        ASSERT_NE(localtime_r(&tt, &tm), nullptr);
+        char expect[64];
+        strftime(expect, sizeof expect, "%Y-%m-%dT%H:%M:%S", &tm);
+        std::string text = soap_dateTime2s(&s, t);
+        ASSERT_EQ(text.substr(0, 19), expect);
+        ASSERT_EQ(text.substr(19), tm.tm_isdst ? "+02:00" : "+01:00");
+        ASSERT_EQ(read(text.c_str()), t);
+    }
+}
+
+}  // namespace
