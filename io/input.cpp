@@ -10,6 +10,12 @@
 namespace quillon {
 namespace {
 
+// The context whose HTTP header is being read on this thread. The header
+// reader switches chunked input on as soon as it meets the header line, but
+// the header lines after it (and the empty line) are not chunked: refills
+// stay raw until the whole header has been read.
+thread_local struct soap *t_reading_header = nullptr;
+
 // recv_hook with a guard against a hook that claims more bytes than fit:
 // such an answer is taken as the end of the input.
 inline size_t receive(struct soap *s, char *buffer, size_t capacity) {
@@ -163,7 +169,8 @@ int next_dime_chunk(struct soap *s) {
 }  // namespace
 
 int io_peek_byte(struct soap *s) {
-    if (s->io_position >= s->io_length && soap_recv(s)) return -1;
+    while (s->io_position >= s->io_length)
+        if (soap_recv(s)) return -1;
     return static_cast<unsigned char>(s->io_buffer[s->io_position]);
 }
 
@@ -195,7 +202,7 @@ int soap_recv(struct soap *s) {
 
 int soap_recv_raw(struct soap *s) {
     size_t n;
-    if (transfer_kind(s->active_mode) == MODE_XFER_CHUNKED) {
+    if (transfer_kind(s->active_mode) == MODE_XFER_CHUNKED && s != t_reading_header) {
         if (!refill_chunked(s, &n)) {
             s->lookahead = -1;
             return -1;
@@ -303,7 +310,10 @@ int soap_begin_recv(struct soap *s) {
 
     if (c != '<' && c != 0xEF && !(s->active_mode & (MODE_DIME | MODE_MIME | MODE_COMPRESSED))) {
         s->active_mode &= ~static_cast<uint32_t>(MODE_XFER_MASK);
+        struct soap *outer = t_reading_header;
+        t_reading_header = s;
         s->status = s->http_parse_hook(s);
+        t_reading_header = outer;
         if (s->status && s->status < STATUS_STOP) {
             s->keep_alive_state = 0;
             return s->status;

@@ -32,7 +32,9 @@ inline int io_getchar(struct soap *s) {
         if (c != -1) s->lookahead = 0;
         return c;
     }
-    if (s->io_position >= s->io_length && soap_recv(s)) return -1;
+    // A refill may bring no bytes (an empty DIME chunk): ask again.
+    while (s->io_position >= s->io_length)
+        if (soap_recv(s)) return -1;
     return static_cast<unsigned char>(s->io_buffer[s->io_position++]);
 }
 
