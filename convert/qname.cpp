@@ -69,4 +69,43 @@ int soap_s2QName(struct soap *s, const char *text, char **p) {
     return STATUS_OK;
 }
 
+const char *soap_QName2s(struct soap *s, const char *text) {
+    if (!text) return nullptr;
+    bool canonical = (s->active_mode & MODE_CANONICAL) != 0;
+    if (*text != '"') {
+        const char *colon = strchr(text, ':');
+        if (canonical && colon) use_prefix(s, text, static_cast<size_t>(colon - text));
+        return text;
+    }
+    const char *close = strchr(text + 1, '"');
+    if (!close) return text;
+    const char *local = close[1] == ':' ? close + 2 : close + 1;
+    const namespace_entry *table =
+        s->local_namespace_table ? s->local_namespace_table : s->namespace_table;
+    // The URI is compared in place: tag comparison ends the text at its '"'.
+    for (const namespace_entry *e = table; e && e->prefix; e++) {
+        if ((e->uri && !soap_tag_cmp(text + 1, e->uri)) ||
+            (e->uri_pattern && !soap_tag_cmp(text + 1, e->uri_pattern))) {
+            if (canonical) use_prefix(s, e->prefix, strlen(e->prefix));
+            return join(s, {e->prefix, ":", local});
+        }
+    }
+    // A namespace the table does not know gets a prefix of its own, declared
+    // on the element being written.
+    size_t un = static_cast<size_t>(close - (text + 1));
+    char *uri = static_cast<char *>(soap_malloc(s, un + 1));
+    if (!uri) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    memcpy(uri, text + 1, un);
+    uri[un] = '\0';
+    char prefix[24];
+    snprintf(prefix, sizeof prefix, "_%d", ++s->id_counter);
+    char name[32];
+    snprintf(name, sizeof name, "xmlns:%s", prefix);
+    if (soap_set_attr(s, name, uri)) return nullptr;
+    return join(s, {prefix, ":", local});
+}
+
 }  // extern "C"

@@ -1,0 +1,162 @@
+// Binary data as base64 and hex element content, streamed: the writers
+// encode straight into the output path, the readers decode straight from
+// the lexer into the label buffer, so a large value is never held twice as
+// text.
+#include <string.h>
+
+#include "convert/convert_internal.h"
+
+namespace quillon {
+namespace {
+
+// Encoded text is handed to the output path in pieces of this size.
+constexpr size_t kStreamPiece = 1024;
+
+const char kHexUpper[] = "0123456789ABCDEF";
+
+// Makes room for n more bytes in the label buffer.
+inline bool label_room(struct soap *s, size_t n) {
+    if (s->label_buffer && s->label_capacity - s->label_index > n) return true;
+    return soap_append_lab(s, nullptr, n) == STATUS_OK;
+}
+
+// The decoded bytes of the label buffer as a managed copy.
+unsigned char *label_result(struct soap *s, int *length) {
+    size_t n = s->label_index;
+    if (n > INT32_MAX) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    unsigned char *p = static_cast<unsigned char *>(soap_malloc(s, n));
+    if (!p) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    if (n) memcpy(p, s->label_buffer, n);
+    if (length) *length = static_cast<int>(n);
+    return p;
+}
+
+inline bool is_hex_digit(int32_t c) {
+    return (c >= '0' && c <= '9') || ((c | 32) >= 'a' && (c | 32) <= 'f');
+}
+
+}  // namespace
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+int soap_putbase64(struct soap *s, const unsigned char *bytes, int n) {
+    if (!bytes || n <= 0) return STATUS_OK;
+    char piece[kStreamPiece];
+    size_t used = 0;
+    const unsigned char *p = bytes;
+    const unsigned char *end = bytes + n;
+    while (p < end) {
+        size_t take = end - p >= 3 ? 3 : static_cast<size_t>(end - p);
+        uint32_t m = uint32_t(p[0]) << 16;
+        if (take > 1) m |= uint32_t(p[1]) << 8;
+        if (take > 2) m |= p[2];
+        char *o = piece + used;
+        o[0] = kBase64Alphabet[m >> 18];
+        o[1] = kBase64Alphabet[(m >> 12) & 63];
+        o[2] = take > 1 ? kBase64Alphabet[(m >> 6) & 63] : '=';
+        o[3] = take > 2 ? kBase64Alphabet[m & 63] : '=';
+        used += 4;
+        p += take;
+        if (used == kStreamPiece) {
+            if (soap_send_raw(s, piece, used)) return s->status;
+            used = 0;
+        }
+    }
+    if (used && soap_send_raw(s, piece, used)) return s->status;
+    return STATUS_OK;
+}
+
+int soap_puthex(struct soap *s, const unsigned char *bytes, int n) {
+    if (!bytes || n <= 0) return STATUS_OK;
+    char piece[kStreamPiece];
+    size_t used = 0;
+    for (int i = 0; i < n; i++) {
+        piece[used++] = kHexUpper[bytes[i] >> 4];
+        piece[used++] = kHexUpper[bytes[i] & 15];
+        if (used == kStreamPiece) {
+            if (soap_send_raw(s, piece, used)) return s->status;
+            used = 0;
+        }
+    }
+    if (used && soap_send_raw(s, piece, used)) return s->status;
+    return STATUS_OK;
+}
+
+unsigned char *soap_getbase64(struct soap *s, int *length) {
+    if (length) *length = 0;
+    s->label_index = 0;
+    uint32_t m = 0;
+    int k = 0;
+    for (;;) {
+        if (!label_room(s, 3)) return nullptr;
+        int32_t c = soap_get(s);
+        if (c < 0) {
+            // A token, a reference or the end of input ends the data and is
+            // left for the element reader.
+            s->lookahead = c;
+            break;
+        }
+        if (c > 255) continue;
+        unsigned v = kBase64Decode.v[c];
+        if (v == kBase64Skip) continue;
+        if (v == kBase64Pad) {
+            // Padding ends the data; drop what is left up to the next tag.
+            do c = soap_get(s);
+            while (c != TOKEN_END_TAG && c != TOKEN_START_TAG && c != TOKEN_END_OF_INPUT);
+            s->lookahead = c;
+            break;
+        }
+        m = (m << 6) + v;
+        if (++k == 4) {
+            unsigned char *o = reinterpret_cast<unsigned char *>(s->label_buffer) + s->label_index;
+            o[0] = static_cast<unsigned char>(m >> 16);
+            o[1] = static_cast<unsigned char>(m >> 8);
+            o[2] = static_cast<unsigned char>(m);
+            s->label_index += 3;
+            m = 0;
+            k = 0;
+        }
+    }
+    unsigned char *o = reinterpret_cast<unsigned char *>(s->label_buffer) + s->label_index;
+    if (k == 2) {
+        o[0] = static_cast<unsigned char>(m >> 4);
+        s->label_index += 1;
+    } else if (k == 3) {
+        o[0] = static_cast<unsigned char>(m >> 10);
+        o[1] = static_cast<unsigned char>(m >> 2);
+        s->label_index += 2;
+    }
+    return label_result(s, length);
+}
+
+unsigned char *soap_gethex(struct soap *s, int *length) {
+    if (length) *length = 0;
+    s->label_index = 0;
+    for (;;) {
+        if (!label_room(s, 1)) return nullptr;
+        int32_t c = soap_get(s);
+        if (!is_hex_digit(c)) {
+            s->lookahead = c;
+            return label_result(s, length);
+        }
+        int32_t d = soap_get(s);
+        if (!is_hex_digit(d)) {
+            s->status = STATUS_TYPE_MISMATCH;
+            return nullptr;
+        }
+        s->label_buffer[s->label_index++] =
+            static_cast<char>(hex_value(static_cast<unsigned char>(c)) * 16 +
+                              hex_value(static_cast<unsigned char>(d)));
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,201 @@
+// Built-in simple types read and written as whole elements: the xsi:type
+// check, multi-reference ids and references, nil and empty strings.
+#include <string.h>
+
+#include "convert/convert_internal.h"
+
+namespace quillon {
+namespace {
+
+template <typename T>
+using text_to_value = int (*)(struct soap *, const char *, T *);
+template <typename T>
+using value_to_text = const char *(*)(struct soap *, T);
+
+// The type names a reader accepts besides the caller's own, each compared
+// as ":name" (any prefix): a run of kNumberTypes, or a list of its own.
+struct type_names {
+    const char *const *names;
+    int count;
+};
+const char *const kNumberTypes[] = {":float",
+                                    ":double",
+                                    ":decimal",
+                                    ":integer",
+                                    ":positiveInteger",
+                                    ":negativeInteger",
+                                    ":nonPositiveInteger",
+                                    ":nonNegativeInteger",
+                                    ":long",
+                                    ":int",
+                                    ":short",
+                                    ":byte",
+                                    ":unsignedLong",
+                                    ":unsignedInt",
+                                    ":unsignedShort",
+                                    ":unsignedByte"};
+const char *const kUnsignedLong64Names[] = {":positiveInteger", ":nonNegativeInteger",
+                                            ":unsignedLong",    ":unsignedInt",
+                                            ":unsignedShort",   ":unsignedByte"};
+const char *const kDateTimeNames[] = {":dateTime"};
+constexpr type_names kRealTypes{kNumberTypes, 16};
+constexpr type_names kLong64Types{kNumberTypes + 3, 9};
+constexpr type_names kIntTypes{kNumberTypes + 9, 3};
+constexpr type_names kShortTypes{kNumberTypes + 10, 2};
+constexpr type_names kByteTypes{kNumberTypes + 11, 1};
+constexpr type_names kUnsignedIntTypes{kNumberTypes + 13, 3};
+constexpr type_names kUnsignedShortTypes{kNumberTypes + 14, 2};
+constexpr type_names kUnsignedByteTypes{kNumberTypes + 15, 1};
+constexpr type_names kUnsignedLong64Types{kUnsignedLong64Names, 6};
+constexpr type_names kDateTimeTypes{kDateTimeNames, 1};
+
+// True when the element just begun carries no xsi:type, or one the reader
+// takes.
+bool type_accepted(struct soap *s, const char *type, const type_names &accepted) {
+    if (!*s->type_buffer || !soap_match_tag(s, s->type_buffer, type)) return true;
+    for (int i = 0; i < accepted.count; i++)
+        if (!soap_match_tag(s, s->type_buffer, accepted.names[i])) return true;
+    return false;
+}
+
+// Reads one element holding a value of T: null on failure, with the status
+// of the failing step (STATUS_TYPE_MISMATCH for an unacceptable xsi:type,
+// the element then staying pending).
+template <typename T>
+T *in_value(struct soap *s, const char *tag, T *p, const char *type, int type_id,
+            const type_names &accepted, text_to_value<T> convert) {
+    if (soap_element_begin_in(s, tag, 0, nullptr)) return nullptr;
+    if (!type_accepted(s, type, accepted)) {
+        s->status = STATUS_TYPE_MISMATCH;
+        soap_revert(s);
+        return nullptr;
+    }
+    p = static_cast<T *>(
+        soap_id_enter(s, s->id_buffer, p, type_id, sizeof(T), 0, nullptr, nullptr, nullptr));
+    if (!p) return nullptr;
+    if (*s->href_buffer) {
+        p = static_cast<T *>(
+            soap_id_forward(s, s->href_buffer, p, 0, type_id, type_id, sizeof(T), 0, nullptr));
+        if (!p) return nullptr;
+    } else if (convert(s, soap_value(s), p)) {
+        return nullptr;
+    }
+    if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
+    return p;
+}
+
+// Writes one element holding the text of *p. Numbers need no escaping.
+template <typename T>
+int out_value(struct soap *s, const char *tag, int id, const T *p, const char *type, int type_id,
+              value_to_text<T> format) {
+    id = soap_embedded_id(s, id, p, type_id);
+    if (soap_element_begin_out(s, tag, id, type) || soap_send(s, format(s, *p)) ||
+        soap_element_end_out(s, tag))
+        return s->status;
+    return STATUS_OK;
+}
+
+// Reads a string element into *slot (allocated when null is given). The id
+// of the element names the text itself, so a reference to it makes the
+// referring slot point at the same text.
+template <typename C, typename Read>
+C **in_text(struct soap *s, const char *tag, C **p, int type_id, Read read_text) {
+    if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
+    if (!p) {
+        p = static_cast<C **>(soap_malloc(s, sizeof(C *)));
+        if (!p) return nullptr;
+    }
+    if (s->in_body) {
+        if (!(*p = read_text())) return nullptr;
+        if (!soap_id_enter(s, s->id_buffer, *p, type_id, sizeof(C *), 0, nullptr, nullptr, nullptr))
+            return nullptr;
+    } else if (s->element_is_nil) {
+        *p = nullptr;
+    } else {
+        *p = static_cast<C *>(soap_malloc(s, sizeof(C)));
+        if (!*p) return nullptr;
+        **p = 0;
+    }
+    if (*s->href_buffer) {
+        p = reinterpret_cast<C **>(soap_id_lookup(s, s->href_buffer, reinterpret_cast<void **>(p),
+                                                  type_id, sizeof(C *), 0));
+        if (!p) return nullptr;
+    }
+    if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
+    return p;
+}
+
+template <typename C, typename Write>
+int out_text(struct soap *s, const char *tag, int id, C *const *p, const char *type, int type_id,
+             Write write_text) {
+    id = soap_element_id(s, tag, id, *p, nullptr, 0, type, type_id);
+    if (id < 0) return s->status;
+    if (!*p || (!**p && (s->active_mode & MODE_EMPTY_AS_NIL)))
+        return soap_element_null(s, tag, id, type);
+    if (soap_element_begin_out(s, tag, id, type) || write_text(*p) || soap_element_end_out(s, tag))
+        return s->status;
+    return STATUS_OK;
+}
+
+}  // namespace
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+#define QUILLON_VALUE_ELEMENT(name, T, accepted)                                              \
+    T *soap_in##name(struct soap *s, const char *tag, T *p, const char *type, int type_id) {  \
+        return in_value<T>(s, tag, p, type, type_id, accepted, soap_s2##name);                \
+    }                                                                                         \
+    int soap_out##name(struct soap *s, const char *tag, int id, const T *p, const char *type, \
+                       int type_id) {                                                         \
+        return out_value<T>(s, tag, id, p, type, type_id, soap_##name##2s);                   \
+    }
+
+QUILLON_VALUE_ELEMENT(byte, int8_t, kByteTypes)
+QUILLON_VALUE_ELEMENT(short, int16_t, kShortTypes)
+QUILLON_VALUE_ELEMENT(int, int32_t, kIntTypes)
+QUILLON_VALUE_ELEMENT(long, int32_t, kIntTypes)
+QUILLON_VALUE_ELEMENT(LONG64, int64_t, kLong64Types)
+QUILLON_VALUE_ELEMENT(unsignedByte, uint8_t, kUnsignedByteTypes)
+QUILLON_VALUE_ELEMENT(unsignedShort, uint16_t, kUnsignedShortTypes)
+QUILLON_VALUE_ELEMENT(unsignedInt, uint32_t, kUnsignedIntTypes)
+QUILLON_VALUE_ELEMENT(unsignedLong, uint32_t, kUnsignedIntTypes)
+QUILLON_VALUE_ELEMENT(ULONG64, uint64_t, kUnsignedLong64Types)
+QUILLON_VALUE_ELEMENT(float, float, kRealTypes)
+QUILLON_VALUE_ELEMENT(double, double, kRealTypes)
+QUILLON_VALUE_ELEMENT(dateTime, int64_t, kDateTimeTypes)
+
+#undef QUILLON_VALUE_ELEMENT
+
+char **soap_instring(struct soap *s, const char *tag, char **p, const char *, int type_id,
+                     int text_mode, int32_t min_length, int32_t max_length) {
+    return in_text(s, tag, p, type_id,
+                   [&] { return soap_string_in(s, text_mode, min_length, max_length); });
+}
+
+wchar_t **soap_inwstring(struct soap *s, const char *tag, wchar_t **p, const char *, int type_id,
+                         int32_t min_length, int32_t max_length) {
+    return in_text(s, tag, p, type_id,
+                   [&] { return soap_wstring_in(s, 1, min_length, max_length); });
+}
+
+int soap_outstring(struct soap *s, const char *tag, int id, char *const *p, const char *type,
+                   int type_id) {
+    return out_text(s, tag, id, p, type, type_id,
+                    [s](const char *text) { return soap_string_out(s, text, 0); });
+}
+
+int soap_outwstring(struct soap *s, const char *tag, int id, wchar_t *const *p, const char *type,
+                    int type_id) {
+    return out_text(s, tag, id, p, type, type_id,
+                    [s](const wchar_t *text) { return soap_wstring_out(s, text, 0); });
+}
+
+void soap_check_result(struct soap *s, const char *) {
+    if (s->soap_version == 2 && s->encoding_style)
+        soap_instring(s, ":result", nullptr, nullptr, 0, 2, -1, -1);
+}
+
+}  // extern "C"
