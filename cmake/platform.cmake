@@ -10,8 +10,13 @@ if(WIN32)
   set(QUILLON_PLATFORM_DIR win32)
   set(QUILLON_EXPORT_ATTRIBUTE "__declspec(dllexport)")
   set(QUILLON_PLATFORM_LIBS ws2_32 gdi32 crypt32)
-  set(QUILLON_SHARED_LINK_OPTIONS -static-libgcc -static-libstdc++)
-  set(QUILLON_SHARED_PROPERTIES PREFIX "")
+  # -static: the C++ run-time and winpthreads go inside, so the DLL needs
+  # no mingw DLL beside it.
+  set(QUILLON_SHARED_LINK_OPTIONS -static)
+  # quillon.dll and tarn.dll, with the import libraries libquillon.dll.a and
+  # libtarn.dll.a.
+  set(CMAKE_SHARED_LIBRARY_PREFIX "")
+  set(QUILLON_SHARED_PROPERTIES)
 else()
   set(QUILLON_PLATFORM_DIR posix)
   set(QUILLON_EXPORT_ATTRIBUTE "__attribute__((visibility(\"default\")))")
