@@ -212,8 +212,8 @@ struct Cell {
 TEST_F(IdTableTest, ReferenceBeforeAndAfterItsId) {
     struct soap s;
     Cell *before = reinterpret_cast<Cell *>(0x1), *after = nullptr;
-    void **loc = soap_id_lookup(&s, "#r", reinterpret_cast<void **>(&before), kTypeA,
-                                sizeof(Cell), 0);
+    void **loc =
+        soap_id_lookup(&s, "#r", reinterpret_cast<void **>(&before), kTypeA, sizeof(Cell), 0);
     EXPECT_EQ(loc, reinterpret_cast<void **>(&before));
     EXPECT_EQ(before, nullptr);
     EXPECT_EQ(soap_lookup_type(&s, "#r"), kTypeA);
@@ -289,8 +289,7 @@ TEST_F(IdTableTest, FailuresLeaveTheKeyInIdBuffer) {
     Cell *slot = nullptr;
     // Duplicate id.
     ASSERT_EQ(soap_id_enter(&s, "#d", &a, kTypeA, sizeof a, 0, nullptr, nullptr, nullptr), &a);
-    EXPECT_EQ(soap_id_enter(&s, "#d", &b, kTypeA, sizeof b, 0, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(soap_id_enter(&s, "#d", &b, kTypeA, sizeof b, 0, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(s.status, STATUS_DUPLICATE_ID);
     EXPECT_STREQ(s.id_buffer, "#d");
     // A reference of another type to a known object.
@@ -305,8 +304,7 @@ TEST_F(IdTableTest, FailuresLeaveTheKeyInIdBuffer) {
     // An id whose copies wait with another type.
     ASSERT_EQ(soap_id_forward(&s, "#c", &place, 0, kTypeA, kTypeA, sizeof place, 0, nullptr),
               &place);
-    EXPECT_EQ(soap_id_enter(&s, "#c", &b, kTypeB, sizeof b, 0, nullptr, nullptr, nullptr),
-              nullptr);
+    EXPECT_EQ(soap_id_enter(&s, "#c", &b, kTypeB, sizeof b, 0, nullptr, nullptr, nullptr), nullptr);
     EXPECT_EQ(s.status, STATUS_INCOMPATIBLE_REF);
     EXPECT_STREQ(s.id_buffer, "#c");
     // The key may come from id_buffer itself, as the reader passes it.
@@ -355,15 +353,15 @@ TEST_F(IdTableTest, AMillionIds) {
     // Every reference comes before its id: all are forward.
     for (int i = 0; i < kCount; i++) {
         snprintf(key, sizeof key, "#_%d", i);
-        ASSERT_NE(soap_id_lookup(&s, key, reinterpret_cast<void **>(&refs[i]), kTypeA,
-                                 sizeof(Cell), 0),
-                  nullptr);
+        ASSERT_NE(
+            soap_id_lookup(&s, key, reinterpret_cast<void **>(&refs[i]), kTypeA, sizeof(Cell), 0),
+            nullptr);
     }
     for (int i = 0; i < kCount; i++) {
         snprintf(key, sizeof key, "#_%d", i);
-        ASSERT_EQ(soap_id_enter(&s, key, &objects[i], kTypeA, sizeof(Cell), 0, nullptr, nullptr,
-                                nullptr),
-                  &objects[i]);
+        ASSERT_EQ(
+            soap_id_enter(&s, key, &objects[i], kTypeA, sizeof(Cell), 0, nullptr, nullptr, nullptr),
+            &objects[i]);
     }
     ASSERT_EQ(soap_resolve(&s), STATUS_OK);
     for (int i = 0; i < kCount; i++) ASSERT_EQ(refs[i], &objects[i]);
@@ -418,16 +416,15 @@ TEST_F(IdTableTest, ForwardNodesCallTheCopyCallback) {
     char small[4] = {};
     Cell *pointer_place = nullptr;
     converted_copies = 0;
-    ASSERT_EQ(soap_id_forward(&s, "#a", &converted, 3, kTypeA, kTypeB, sizeof(Cell), 0,
-                              convert_copy),
-              &converted);
+    ASSERT_EQ(
+        soap_id_forward(&s, "#a", &converted, 3, kTypeA, kTypeB, sizeof(Cell), 0, convert_copy),
+        &converted);
     // Too small for the copy chain: goes through soap_fcopy.
-    ASSERT_EQ(soap_id_forward(&s, "#s", small, 0, kTypeA, kTypeA, sizeof small, 0, nullptr),
-              small);
+    ASSERT_EQ(soap_id_forward(&s, "#s", small, 0, kTypeA, kTypeA, sizeof small, 0, nullptr), small);
     // A place one pointer level deeper receives a pointer to the object.
-    ASSERT_EQ(soap_id_forward(&s, "#a", &pointer_place, 0, kTypeA, kTypeA, sizeof(Cell), 1,
-                              soap_fcopy),
-              &pointer_place);
+    ASSERT_EQ(
+        soap_id_forward(&s, "#a", &pointer_place, 0, kTypeA, kTypeA, sizeof(Cell), 1, soap_fcopy),
+        &pointer_place);
     soap_id_enter(&s, "#a", &a, kTypeA, sizeof a, 0, nullptr, nullptr, nullptr);
     char source[4] = {'a', 'b', 'c', 0};
     soap_id_enter(&s, "#s", source, kTypeA, sizeof source, 0, nullptr, nullptr, nullptr);
@@ -449,14 +446,12 @@ TEST_F(IdTableTest, LongChainOfCopiesIsServedInOrder) {
     char key[32], next[32];
     for (int i = 0; i <= kCount; i++) {
         snprintf(key, sizeof key, "#c%d", i);
-        ASSERT_NE(soap_id_enter(&s, key, &x[i], kTypeA, sizeof(Cell), 0, nullptr, nullptr,
-                                nullptr),
+        ASSERT_NE(soap_id_enter(&s, key, &x[i], kTypeA, sizeof(Cell), 0, nullptr, nullptr, nullptr),
                   nullptr);
         if (i < kCount) {
             snprintf(next, sizeof next, "#c%d", i + 1);
-            ASSERT_NE(
-                soap_id_forward(&s, next, &x[i], 0, kTypeA, kTypeA, sizeof(Cell), 0, nullptr),
-                nullptr);
+            ASSERT_NE(soap_id_forward(&s, next, &x[i], 0, kTypeA, kTypeA, sizeof(Cell), 0, nullptr),
+                      nullptr);
         }
     }
     x[kCount] = {99, 98};
@@ -493,14 +488,14 @@ TEST_F(IdTableTest, AllocationFailuresAreClean) {
         bool failed = false;
         for (int i = 0; i < 8 && !failed; i++) {
             snprintf(key, sizeof key, "#%d", i);
-            failed = !soap_id_lookup(&s, key, reinterpret_cast<void **>(&slots[i]), kTypeA,
-                                     sizeof(Cell), 0) ||
-                     !soap_id_forward(&s, key, &copies[i], 0, kTypeA, kTypeA, sizeof(Cell), 0,
-                                      i % 2 ? soap_fcopy : nullptr) ||
-                     !soap_id_enter(&s, key, i % 3 ? &objects[i] : nullptr, kTypeA, sizeof(Cell),
-                                    0, nullptr, nullptr, nullptr) ||
-                     !soap_id_lookup(&s, key, reinterpret_cast<void **>(&deep), kTypeA,
-                                     sizeof(Cell), 1);
+            failed =
+                !soap_id_lookup(&s, key, reinterpret_cast<void **>(&slots[i]), kTypeA, sizeof(Cell),
+                                0) ||
+                !soap_id_forward(&s, key, &copies[i], 0, kTypeA, kTypeA, sizeof(Cell), 0,
+                                 i % 2 ? soap_fcopy : nullptr) ||
+                !soap_id_enter(&s, key, i % 3 ? &objects[i] : nullptr, kTypeA, sizeof(Cell), 0,
+                               nullptr, nullptr, nullptr) ||
+                !soap_id_lookup(&s, key, reinterpret_cast<void **>(&deep), kTypeA, sizeof(Cell), 1);
         }
         if (!failed) failed = soap_resolve(&s) != STATUS_OK;
         if (failed) {

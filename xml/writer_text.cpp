@@ -1,0 +1,177 @@
+// Escaped text output: byte strings in their string mode, wide strings and
+// single characters.
+#include <stdlib.h>
+#include <wchar.h>
+
+#include "xml/writer_internal.h"
+
+namespace quillon {
+namespace {
+
+// Byte classes. A run of bytes none of whose classes is in the mask of the
+// text being written is copied as it is.
+enum : uint8_t {
+    kEnd = 1,          // NUL: the end of a byte string
+    kContent = 2,      // escaped in element content: & < > CR LF
+    kContentC14n = 4,  // escaped in canonical content: & < > CR
+    kAttribute = 8,    // escaped in attribute values: & < " TAB LF CR
+    kHigh = 16,        // 128..255: Latin-1, UTF-8 or multibyte by the mode
+};
+
+struct byte_classes {
+    uint8_t c[256];
+    constexpr byte_classes() : c() {
+        c[0] = kEnd;
+        c['&'] = kContent | kContentC14n | kAttribute;
+        c['<'] = kContent | kContentC14n | kAttribute;
+        c['>'] = kContent | kContentC14n;
+        c['\r'] = kContent | kContentC14n | kAttribute;
+        c['\n'] = kContent | kAttribute;
+        c['\t'] = kAttribute;
+        c['"'] = kAttribute;
+        for (int b = 128; b < 256; b++) c[b] = kHigh;
+    }
+};
+constexpr byte_classes kClasses;
+
+// The replacement of a byte below 128 whose class is in the mask.
+inline const char *escape_of(unsigned c, size_t *n) {
+    switch (c) {
+        case '&': *n = 5; return "&amp;";
+        case '<': *n = 4; return "&lt;";
+        case '>': *n = 4; return "&gt;";
+        case '"': *n = 6; return "&quot;";
+        case '\t': *n = 5; return "&#x9;";
+        case '\n': *n = 5; return "&#xA;";
+        default: *n = 5; return "&#xD;";  // CR
+    }
+}
+
+inline uint8_t text_mask(const struct soap *s, int attribute) {
+    uint8_t m = kEnd;
+    if (attribute)
+        m |= kAttribute;
+    else
+        m |= (s->active_mode & MODE_CANONICAL) ? kContentC14n : kContent;
+    return m;
+}
+
+}  // namespace
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+int soap_pututf8(struct soap *s, uint32_t c) {
+    if (c - 1 < 127) {
+        char b = static_cast<char>(c);
+        return out(s, &b, 1);
+    }
+    char buf[24];
+    if (s->active_mode & MODE_CANONICAL) {
+        char *p = buf;
+        if (c < 0x800) {
+            *p++ = static_cast<char>(0xC0 | (c >> 6));
+        } else {
+            if (c < 0x10000) {
+                *p++ = static_cast<char>(0xE0 | (c >> 12));
+            } else {
+                if (c < 0x200000) {
+                    *p++ = static_cast<char>(0xF0 | (c >> 18));
+                } else {
+                    if (c < 0x4000000) {
+                        *p++ = static_cast<char>(0xF8 | (c >> 24));
+                    } else {
+                        *p++ = static_cast<char>(0xFC | ((c >> 30) & 0x01));
+                        *p++ = static_cast<char>(0x80 | ((c >> 24) & 0x3F));
+                    }
+                    *p++ = static_cast<char>(0x80 | ((c >> 18) & 0x3F));
+                }
+                *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            }
+            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        }
+        *p++ = static_cast<char>(0x80 | (c & 0x3F));
+        return out(s, buf, static_cast<size_t>(p - buf));
+    }
+    char *end = buf + sizeof buf;
+    *--end = ';';
+    char *p = format_unsigned(end, c);
+    *--p = '#';
+    *--p = '&';
+    return out(s, p, static_cast<size_t>(buf + sizeof buf - p));
+}
+
+int soap_string_out(struct soap *s, const char *text, int attribute) {
+    if (!text) return STATUS_OK;
+    const uint32_t mode = s->active_mode;
+    uint8_t mask = text_mask(s, attribute);
+    // UTF-8 strings pass their high bytes through, unless multibyte
+    // conversion comes first.
+    if ((mode & (MODE_UTF8_STRINGS | MODE_MULTIBYTE_STRINGS)) != MODE_UTF8_STRINGS) mask |= kHigh;
+    const uint8_t *c = kClasses.c;
+    const char *run = text, *p = text;
+    for (;;) {
+        // p is at the first byte of a run that may be copied as it is.
+        while (!(c[static_cast<unsigned char>(*p)] & mask)) p++;
+        if (p > run)
+            if (int r = out(s, run, static_cast<size_t>(p - run))) return r;
+        unsigned b = static_cast<unsigned char>(*p);
+        if (!b) return STATUS_OK;
+        if (b < 128) {
+            size_t n;
+            const char *e = escape_of(b, &n);
+            if (int r = out(s, e, n)) return r;
+            run = ++p;
+            continue;
+        }
+        if (mode & MODE_MULTIBYTE_STRINGS) {
+            wchar_t wc;
+            mbstate_t state = {};
+            size_t n = mbrtowc(&wc, p, MB_CUR_MAX, &state);
+            if (n - 1 < static_cast<size_t>(MB_CUR_MAX) && static_cast<uint32_t>(wc) != b) {
+                if (int r = soap_pututf8(s, static_cast<uint32_t>(wc))) return r;
+                run = p += n;
+                continue;
+            }
+            if (mode & MODE_UTF8_STRINGS) {
+                run = p++;  // unchanged: it begins the next run
+                continue;
+            }
+        }
+        if (int r = soap_pututf8(s, b)) return r;
+        run = ++p;
+    }
+}
+
+int soap_wstring_out(struct soap *s, const wchar_t *text, int attribute) {
+    if (!text) return STATUS_OK;
+    uint8_t mask = text_mask(s, attribute);
+    const uint8_t *c = kClasses.c;
+    // Units below 128 are copied in runs through a small buffer.
+    char buf[256];
+    size_t used = 0;
+    for (const wchar_t *p = text;; p++) {
+        uint32_t u = static_cast<uint32_t>(*p);
+        if (u && u < 128 && !(c[u] & mask)) {
+            buf[used++] = static_cast<char>(u);
+            if (used < sizeof buf) continue;
+        }
+        if (used) {
+            if (int r = out(s, buf, used)) return r;
+            used = 0;
+        }
+        if (!u) return STATUS_OK;
+        if (u < 128) {
+            if (!(c[u] & mask)) continue;  // the unit that filled the buffer
+            size_t n;
+            const char *e = escape_of(u, &n);
+            if (int r = out(s, e, n)) return r;
+        } else if (int r = soap_pututf8(s, u)) {
+            return r;
+        }
+    }
+}
+
+}  // extern "C"
