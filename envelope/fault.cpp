@@ -166,8 +166,6 @@ void soap_print_fault_location(struct soap *s, FILE *fd) {
     buf[i] = '\0';
     fprintf(fd, "%s%c\n<!-- ** HERE ** -->\n", buf, at_i);
     if (position < length) {
-        // With io_position 0 the tail starts at i itself.
-        if (i != j) buf[i] = at_i;
         fprintf(fd, "%s\n", buf + position);
     }
     buf[i] = at_i;
