@@ -137,6 +137,20 @@ int socket_wait(int sock, bool for_write, int timeout) {
     return r == SOCKET_ERROR ? -1 : r;
 }
 
+int socket_probe(int sock, bool *readable, bool *writable) {
+    fd_set r, w;
+    FD_ZERO(&r);
+    FD_ZERO(&w);
+    FD_SET(as_socket(sock), &r);
+    FD_SET(as_socket(sock), &w);
+    struct timeval tv = {0, 0};
+    int n = select(0, &r, &w, nullptr, &tv);
+    if (n == SOCKET_ERROR) return -1;
+    *readable = n > 0 && FD_ISSET(as_socket(sock), &r);
+    *writable = n > 0 && FD_ISSET(as_socket(sock), &w);
+    return n;
+}
+
 void fd_set_binary(int fd) { _setmode(fd, _O_BINARY); }
 
 long fd_write(int fd, const char *bytes, size_t count) {

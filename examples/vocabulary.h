@@ -1,0 +1,594 @@
+// A small service vocabulary written the way an application's serializers
+// are: one family of soap_*_X operations per type, in the form the library
+// uses for its envelope records. The service "store" takes an array of
+// records (each with a text, an int, a double, a date-time and a link to
+// another record) and answers how many it accepted; a session entry travels
+// in the SOAP header.
+//
+// Header-only so that the demo program and the tests share it.
+#ifndef QUILLON_EXAMPLE_VOCABULARY_H
+#define QUILLON_EXAMPLE_VOCABULARY_H
+
+#include <string.h>
+
+#include "quillon.h"
+
+/* Type numbers of the vocabulary, clear of the library's own. */
+#define TYPE_ex__double 20
+#define TYPE_ex__dateTime 21
+#define TYPE_ex__Record 22
+#define TYPE_PointerToex__Record 23
+#define TYPE_ex__RecordArray 24
+#define TYPE_ex__Session 25
+#define TYPE_ex__store 26
+#define TYPE_ex__storeResponse 27
+
+struct ex__Record {
+    char *name;
+    int32_t count;
+    double weight;
+    int64_t stamp; /* xsd:dateTime, seconds since 1970 UTC */
+    struct ex__Record *link;
+};
+
+/* An array of record pointers, so that records can be shared and cyclic. */
+struct ex__RecordArray {
+    struct ex__Record **__ptr;
+    int32_t __size;
+};
+
+/* The header entry; it must be understood by the receiver. */
+struct ex__Session {
+    char *token;
+    int32_t sequence;
+};
+
+/* The request and the answer. */
+struct ex__store {
+    struct ex__RecordArray records;
+    char *note;
+};
+
+struct ex__storeResponse {
+    int32_t accepted;
+};
+
+namespace example {
+
+/* Namespace tables: SOAP 1.1 first, SOAP 1.2 first. Each also accepts the
+ * other version's namespaces, so a receiver recognises either. */
+inline const struct namespace_entry *namespaces_soap11() {
+    static const struct namespace_entry table[] = {
+        {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/",
+         "http://www.w3.org/*/soap-envelope", nullptr},
+        {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/",
+         "http://www.w3.org/*/soap-encoding", nullptr},
+        {"xsi", "http://www.w3.org/2001/XMLSchema-instance",
+         "http://www.w3.org/*/XMLSchema-instance", nullptr},
+        {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+        {"ex", "urn:quillon:example", nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr}};
+    return table;
+}
+
+inline const struct namespace_entry *namespaces_soap12() {
+    static const struct namespace_entry table[] = {
+        {"SOAP-ENV", "http://www.w3.org/2003/05/soap-envelope",
+         "http://schemas.xmlsoap.org/soap/envelope/", nullptr},
+        {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding",
+         "http://schemas.xmlsoap.org/soap/encoding/", nullptr},
+        {"xsi", "http://www.w3.org/2001/XMLSchema-instance",
+         "http://www.w3.org/*/XMLSchema-instance", nullptr},
+        {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+        {"ex", "urn:quillon:example", nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr}};
+    return table;
+}
+
+/* Member loops: a simple member is offered the next child on another tag or
+ * no tag, a pointer member only on another tag; a child no member takes is
+ * skipped or refused. */
+inline bool offer_simple(const struct soap *s, bool taken) {
+    return !taken && (s->status == STATUS_TAG_MISMATCH || s->status == STATUS_NO_TAG);
+}
+inline bool offer_pointer(const struct soap *s, bool taken) {
+    return !taken && s->status == STATUS_TAG_MISMATCH;
+}
+/* 1: next child, 0: no more children, -1: failure. */
+inline int next_child(struct soap *s) {
+    if (s->status == STATUS_TAG_MISMATCH) s->status = soap_ignore_element(s);
+    if (s->status == STATUS_NO_TAG) return 0;
+    return s->status ? -1 : 1;
+}
+
+/* Begins reading a record element; *members says whether its members follow
+ * (otherwise it was a reference and the result is the forwarded record). */
+template <typename T>
+T *begin_in(struct soap *s, const char *tag, T *a, const char *type, int type_number,
+            bool *members) {
+    *members = false;
+    if (soap_element_begin_in(s, tag, 0, type)) return nullptr;
+    a = static_cast<T *>(
+        soap_id_enter(s, s->id_buffer, a, type_number, sizeof(T), 0, nullptr, nullptr, nullptr));
+    if (!a) return nullptr;
+    memset(a, 0, sizeof(T));
+    if (s->in_body && !*s->href_buffer) {
+        *members = true;
+        return a;
+    }
+    a = static_cast<T *>(
+        soap_id_forward(s, s->href_buffer, a, 0, type_number, 0, sizeof(T), 0, nullptr));
+    if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
+    return a;
+}
+
+inline int putindependent(struct soap *s);
+inline int getindependent(struct soap *s);
+
+}  // namespace example
+
+/* ---- ex__Record ---- */
+
+inline int soap_out_PointerToex__Record(struct soap *s, const char *tag, int id,
+                                        struct ex__Record *const *a, const char *type);
+inline struct ex__Record **soap_in_PointerToex__Record(struct soap *s, const char *tag,
+                                                       struct ex__Record **a, const char *type);
+inline void soap_serialize_PointerToex__Record(struct soap *s, struct ex__Record *const *a);
+
+inline void soap_default_ex__Record(struct soap *, struct ex__Record *a) {
+    memset(a, 0, sizeof *a);
+}
+
+inline void soap_serialize_ex__Record(struct soap *s, const struct ex__Record *a) {
+    soap_serialize_string(s, &a->name);
+    soap_serialize_PointerToex__Record(s, &a->link);
+}
+
+inline int soap_out_ex__Record(struct soap *s, const char *tag, int id, const struct ex__Record *a,
+                               const char *type) {
+    if (soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_ex__Record), type))
+        return s->status;
+    if (soap_out_string(s, "name", -1, &a->name, "") ||
+        soap_outint(s, "count", -1, &a->count, "", TYPE_int) ||
+        soap_outdouble(s, "weight", -1, &a->weight, "", TYPE_ex__double) ||
+        soap_outdateTime(s, "stamp", -1, &a->stamp, "", TYPE_ex__dateTime) ||
+        soap_out_PointerToex__Record(s, "link", -1, &a->link, "ex:Record"))
+        return s->status;
+    return soap_element_end_out(s, tag);
+}
+
+inline struct ex__Record *soap_in_ex__Record(struct soap *s, const char *tag, struct ex__Record *a,
+                                             const char *type) {
+    bool members;
+    a = example::begin_in(s, tag, a, type, TYPE_ex__Record, &members);
+    if (!members) return a;
+    bool name = false, count = false, weight = false, stamp = false, link = false;
+    for (;;) {
+        s->status = STATUS_TAG_MISMATCH;
+        if (example::offer_simple(s, name) && soap_in_string(s, "name", &a->name, "xsd:string")) {
+            name = true;
+            continue;
+        }
+        if (example::offer_simple(s, count) &&
+            soap_inint(s, "count", &a->count, "xsd:int", TYPE_int)) {
+            count = true;
+            continue;
+        }
+        if (example::offer_simple(s, weight) &&
+            soap_indouble(s, "weight", &a->weight, "xsd:double", TYPE_ex__double)) {
+            weight = true;
+            continue;
+        }
+        if (example::offer_simple(s, stamp) &&
+            soap_indateTime(s, "stamp", &a->stamp, "xsd:dateTime", TYPE_ex__dateTime)) {
+            stamp = true;
+            continue;
+        }
+        if (example::offer_pointer(s, link) &&
+            soap_in_PointerToex__Record(s, "link", &a->link, "ex:Record")) {
+            link = true;
+            continue;
+        }
+        int r = example::next_child(s);
+        if (r < 0) return nullptr;
+        if (r == 0) break;
+    }
+    return soap_element_end_in(s, tag) ? nullptr : a;
+}
+
+inline void soap_serialize_PointerToex__Record(struct soap *s, struct ex__Record *const *a) {
+    if (!soap_reference(s, *a, TYPE_ex__Record)) soap_serialize_ex__Record(s, *a);
+}
+
+inline int soap_out_PointerToex__Record(struct soap *s, const char *tag, int id,
+                                        struct ex__Record *const *a, const char *type) {
+    id = soap_element_id(s, tag, id, *a, nullptr, 0, type, TYPE_ex__Record);
+    if (id < 0) return s->status;
+    return soap_out_ex__Record(s, tag, id, *a, type);
+}
+
+inline struct ex__Record **soap_in_PointerToex__Record(struct soap *s, const char *tag,
+                                                       struct ex__Record **a, const char *type) {
+    if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
+    if (!a && !(a = static_cast<struct ex__Record **>(soap_malloc(s, sizeof *a)))) return nullptr;
+    *a = nullptr;
+    if (s->element_is_nil || s->href_buffer[0] == '#') {
+        a = reinterpret_cast<struct ex__Record **>(
+            soap_id_lookup(s, s->href_buffer, reinterpret_cast<void **>(a), TYPE_ex__Record,
+                           sizeof(struct ex__Record), 0));
+        if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
+        return a;
+    }
+    soap_revert(s);
+    if (!(*a = soap_in_ex__Record(s, tag, nullptr, type))) return nullptr;
+    return a;
+}
+
+/* ---- ex__RecordArray: SOAP-encoded when an encoding style is set ---- */
+
+inline void soap_default_ex__RecordArray(struct soap *, struct ex__RecordArray *a) {
+    a->__ptr = nullptr;
+    a->__size = 0;
+}
+
+inline void soap_serialize_ex__RecordArray(struct soap *s, const struct ex__RecordArray *a) {
+    for (int32_t i = 0; i < a->__size; i++) soap_serialize_PointerToex__Record(s, &a->__ptr[i]);
+}
+
+inline int soap_out_ex__RecordArray(struct soap *s, const char *tag, int id,
+                                    const struct ex__RecordArray *a, const char *) {
+    if (s->encoding_style) {
+        char type[SOAP_TEXT_BUFFER_SIZE];
+        const char *t = soap_putsize(s, "ex:Record", a->__size);
+        strncpy(type, t ? t : "", sizeof type - 1);
+        type[sizeof type - 1] = '\0';
+        if (soap_array_begin_out(s, tag, id, type, nullptr)) return s->status;
+    } else if (soap_element_begin_out(s, tag, id, nullptr)) {
+        return s->status;
+    }
+    for (int32_t i = 0; i < a->__size; i++)
+        if (soap_out_PointerToex__Record(s, "item", -1, &a->__ptr[i], "ex:Record"))
+            return s->status;
+    return soap_element_end_out(s, tag);
+}
+
+// Items are read into slots that stay where they are: forward references
+// to independent elements keep the addresses of their slots until the end of
+// the message. An encoded array's declared size fixes the slots at once; an
+// array without size grows by copying, leaving the old slots in managed
+// memory, so a stray forward reference never points into freed memory.
+inline struct ex__RecordArray *soap_in_ex__RecordArray(struct soap *s, const char *tag,
+                                                       struct ex__RecordArray *a, const char *) {
+    if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
+    if (soap_match_array(s, "ex:Record")) {
+        s->status = STATUS_TYPE_MISMATCH;
+        return nullptr;
+    }
+    if (!a && !(a = static_cast<struct ex__RecordArray *>(soap_malloc(s, sizeof *a))))
+        return nullptr;
+    soap_default_ex__RecordArray(s, a);
+    if (!s->in_body) return a;
+    bool sized = *s->array_size_buffer != '\0';
+    int32_t capacity = 16;
+    if (sized) {
+        int offset = 0;
+        capacity = soap_getsize(s->array_size_buffer, s->array_offset_buffer, &offset);
+        if (capacity < 0 || offset != 0) {
+            s->status = STATUS_INDEX_OUT_OF_BOUNDS;
+            return nullptr;
+        }
+    }
+    struct ex__Record **slots = static_cast<struct ex__Record **>(
+        soap_malloc(s, (capacity ? capacity : 1) * sizeof *slots));
+    if (!slots) return nullptr;
+    int32_t n = 0;
+    for (;;) {
+        if (n == capacity) {
+            if (sized) {
+                // More items than declared: the next one must be the end.
+                if (soap_peek_element(s) == STATUS_OK) {
+                    s->status = STATUS_INDEX_OUT_OF_BOUNDS;
+                    return nullptr;
+                }
+                break;
+            }
+            struct ex__Record **more = static_cast<struct ex__Record **>(
+                soap_malloc(s, 2 * static_cast<size_t>(capacity) * sizeof *more));
+            if (!more) return nullptr;
+            memcpy(more, slots, n * sizeof *slots);
+            slots = more;
+            capacity *= 2;
+        }
+        if (!soap_in_PointerToex__Record(s, "item", &slots[n], "ex:Record")) {
+            if (s->status == STATUS_NO_TAG) break;
+            return nullptr;
+        }
+        n++;
+    }
+    s->status = STATUS_OK;
+    if (sized) {
+        // Missing items of a declared array are null.
+        for (int32_t i = n; i < capacity; i++) slots[i] = nullptr;
+        n = capacity;
+    }
+    a->__ptr = slots;
+    a->__size = n;
+    return soap_element_end_in(s, tag) ? nullptr : a;
+}
+
+/* ---- ex__Session: the header entry ---- */
+
+inline void soap_serialize_ex__Session(struct soap *s, const struct ex__Session *a) {
+    soap_serialize_string(s, &a->token);
+}
+
+inline int soap_out_ex__Session(struct soap *s, const char *tag, int id,
+                                const struct ex__Session *a, const char *type) {
+    s->must_understand = 1;
+    if (soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_ex__Session), type) ||
+        soap_out_string(s, "token", -1, &a->token, "") ||
+        soap_outint(s, "sequence", -1, &a->sequence, "", TYPE_int))
+        return s->status;
+    return soap_element_end_out(s, tag);
+}
+
+inline struct ex__Session *soap_in_ex__Session(struct soap *s, const char *tag,
+                                               struct ex__Session *a, const char *type) {
+    bool members;
+    a = example::begin_in(s, tag, a, type, TYPE_ex__Session, &members);
+    if (!members) return a;
+    bool token = false, sequence = false;
+    for (;;) {
+        s->status = STATUS_TAG_MISMATCH;
+        if (example::offer_simple(s, token) &&
+            soap_in_string(s, "token", &a->token, "xsd:string")) {
+            token = true;
+            continue;
+        }
+        if (example::offer_simple(s, sequence) &&
+            soap_inint(s, "sequence", &a->sequence, "xsd:int", TYPE_int)) {
+            sequence = true;
+            continue;
+        }
+        int r = example::next_child(s);
+        if (r < 0) return nullptr;
+        if (r == 0) break;
+    }
+    return soap_element_end_in(s, tag) ? nullptr : a;
+}
+
+/* ---- ex__store: the request ---- */
+
+inline void soap_serialize_ex__store(struct soap *s, const struct ex__store *a) {
+    soap_serialize_ex__RecordArray(s, &a->records);
+    soap_serialize_string(s, &a->note);
+}
+
+inline int soap_out_ex__store(struct soap *s, const char *tag, int id, const struct ex__store *a,
+                              const char *type) {
+    if (soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_ex__store), type) ||
+        soap_out_ex__RecordArray(s, "records", -1, &a->records, "") ||
+        soap_out_string(s, "note", -1, &a->note, ""))
+        return s->status;
+    return soap_element_end_out(s, tag);
+}
+
+inline struct ex__store *soap_in_ex__store(struct soap *s, const char *tag, struct ex__store *a,
+                                           const char *type) {
+    bool members;
+    a = example::begin_in(s, tag, a, type, TYPE_ex__store, &members);
+    if (!members) return a;
+    bool records = false, note = false;
+    for (;;) {
+        s->status = STATUS_TAG_MISMATCH;
+        if (example::offer_pointer(s, records) &&
+            soap_in_ex__RecordArray(s, "records", &a->records, "")) {
+            records = true;
+            continue;
+        }
+        if (example::offer_simple(s, note) && soap_in_string(s, "note", &a->note, "xsd:string")) {
+            note = true;
+            continue;
+        }
+        int r = example::next_child(s);
+        if (r < 0) return nullptr;
+        if (r == 0) break;
+    }
+    return soap_element_end_in(s, tag) ? nullptr : a;
+}
+
+inline int soap_put_ex__store(struct soap *s, const struct ex__store *a, const char *tag,
+                              const char *type) {
+    int id = soap_embed(s, a, nullptr, 0, tag, TYPE_ex__store);
+    if (soap_out_ex__store(s, tag, id, a, type)) return s->status;
+    return example::putindependent(s);
+}
+
+inline struct ex__store *soap_get_ex__store(struct soap *s, struct ex__store *a, const char *tag,
+                                            const char *type) {
+    if ((a = soap_in_ex__store(s, tag, a, type))) example::getindependent(s);
+    return a;
+}
+
+/* ---- ex__storeResponse: the answer ---- */
+
+inline int soap_out_ex__storeResponse(struct soap *s, const char *tag, int id,
+                                      const struct ex__storeResponse *a, const char *type) {
+    if (soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_ex__storeResponse), type) ||
+        soap_outint(s, "accepted", -1, &a->accepted, "", TYPE_int))
+        return s->status;
+    return soap_element_end_out(s, tag);
+}
+
+inline struct ex__storeResponse *soap_in_ex__storeResponse(struct soap *s, const char *tag,
+                                                           struct ex__storeResponse *a,
+                                                           const char *type) {
+    bool members;
+    a = example::begin_in(s, tag, a, type, TYPE_ex__storeResponse, &members);
+    if (!members) return a;
+    bool accepted = false;
+    for (;;) {
+        s->status = STATUS_TAG_MISMATCH;
+        if (example::offer_simple(s, accepted) &&
+            soap_inint(s, "accepted", &a->accepted, "xsd:int", TYPE_int)) {
+            accepted = true;
+            continue;
+        }
+        int r = example::next_child(s);
+        if (r < 0) return nullptr;
+        if (r == 0) break;
+    }
+    return soap_element_end_in(s, tag) ? nullptr : a;
+}
+
+inline int soap_put_ex__storeResponse(struct soap *s, const struct ex__storeResponse *a,
+                                      const char *tag, const char *type) {
+    int id = soap_embed(s, a, nullptr, 0, tag, TYPE_ex__storeResponse);
+    if (soap_out_ex__storeResponse(s, tag, id, a, type)) return s->status;
+    return example::putindependent(s);
+}
+
+inline struct ex__storeResponse *soap_get_ex__storeResponse(struct soap *s,
+                                                            struct ex__storeResponse *a,
+                                                            const char *tag, const char *type) {
+    if ((a = soap_in_ex__storeResponse(s, tag, a, type))) example::getindependent(s);
+    return a;
+}
+
+namespace example {
+
+/* The vocabulary's dispatchers, which know its own types and pass the
+ * built-in ones on to the library's. */
+inline int putelement(struct soap *s, const void *value, const char *tag, int id, int type) {
+    if (type == TYPE_ex__Record)
+        return soap_out_ex__Record(s, tag, id, static_cast<const struct ex__Record *>(value),
+                                   "ex:Record");
+    return soap_putelement(s, value, tag, id, type);
+}
+
+inline void *getelement(struct soap *s, int *type) {
+    if (soap_peek_element(s)) return nullptr;
+    int t = *s->id_buffer ? soap_lookup_type(s, s->id_buffer) : 0;
+    if (!t) t = soap_lookup_type(s, s->href_buffer);
+    if (t == TYPE_ex__Record ||
+        (!t && !soap_match_tag(s, *s->type_buffer ? s->type_buffer : s->tag_buffer, "ex:Record"))) {
+        *type = TYPE_ex__Record;
+        return soap_in_ex__Record(s, nullptr, nullptr, "ex:Record");
+    }
+    return soap_getelement(s, type);
+}
+
+/* Independent elements after the body's element, for SOAP 1.1 encoding. */
+inline int putindependent(struct soap *s) {
+    if (s->soap_version != 1 || !s->encoding_style || (s->active_mode & (MODE_TREE | MODE_GRAPH)))
+        return STATUS_OK;
+    for (int i = 0; i < SOAP_POINTER_TABLE_SIZE; i++)
+        for (const pointer_entry *p = s->pointer_table[i]; p; p = p->next)
+            if ((p->count_mark == MARK_SHARED || p->send_mark == MARK_SHARED) &&
+                putelement(s, p->address, "id", p->number, p->type))
+                return s->status;
+    return STATUS_OK;
+}
+
+inline int getindependent(struct soap *s) {
+    for (;;) {
+        int t = 0;
+        if (getelement(s, &t)) continue;
+        if (s->status || soap_ignore_element(s)) break;
+    }
+    if (s->status == STATUS_NO_TAG || s->status == STATUS_EOF) s->status = STATUS_OK;
+    return s->status;
+}
+
+/* The application's SOAP header: one session entry for this node, marked
+ * must-understand. A header entry the vocabulary does not know is skipped,
+ * or refused when it must be understood. */
+inline int put_header(struct soap *s, const struct ex__Session *session) {
+    if (!session) return STATUS_OK;
+    s->message_phase = 3;
+    if (soap_element_begin_out(s, "SOAP-ENV:Header", 0, nullptr) ||
+        soap_out_ex__Session(s, "ex:Session", 0, session, nullptr) ||
+        soap_element_end_out(s, "SOAP-ENV:Header"))
+        return s->status;
+    s->message_phase = 4;
+    return STATUS_OK;
+}
+
+inline int recv_header(struct soap *s, struct ex__Session **session) {
+    *session = nullptr;
+    s->message_phase = 3;
+    if (soap_element_begin_in(s, "SOAP-ENV:Header", 0, nullptr)) {
+        s->message_phase = 4;
+        if (s->status != STATUS_TAG_MISMATCH) return s->status;
+        return s->status = STATUS_OK;
+    }
+    if (s->in_body) {
+        for (;;) {
+            s->status = STATUS_TAG_MISMATCH;
+            if (!*session && (*session = soap_in_ex__Session(s, "ex:Session", nullptr, nullptr)))
+                continue;
+            int r = next_child(s);
+            if (r < 0) return s->status;
+            if (r == 0) break;
+        }
+        if (soap_element_end_in(s, "SOAP-ENV:Header")) return s->status;
+    }
+    s->message_phase = 4;
+    return s->status = STATUS_OK;
+}
+
+/* Serializes a whole request: the marking pass, the counting pass when the
+ * transfer needs one, and the message itself. */
+inline int send_store(struct soap *s, const struct ex__Session *session,
+                      const struct ex__store *request) {
+    if (session) soap_serialize_ex__Session(s, session);
+    soap_serialize_ex__store(s, request);
+    auto write = [&]() {
+        return soap_envelope_begin_out(s) || put_header(s, session) || soap_body_begin_out(s) ||
+               soap_put_ex__store(s, request, "ex:store", nullptr) || soap_body_end_out(s) ||
+               soap_envelope_end_out(s);
+    };
+    if (soap_begin_count(s)) return s->status;
+    if ((s->active_mode & MODE_COUNTING) && write()) return s->status;
+    if (soap_end_count(s) || soap_begin_send(s) || write() || soap_end_send(s)) return s->status;
+    return STATUS_OK;
+}
+
+/* Reads a whole request; the data lives in the context until soap_end. */
+inline int recv_store(struct soap *s, struct ex__Session **session, struct ex__store *request) {
+    if (soap_begin_recv(s) || soap_envelope_begin_in(s) || recv_header(s, session) ||
+        soap_body_begin_in(s))
+        return s->status;
+    if (!soap_get_ex__store(s, request, "ex:store", nullptr)) return s->status;
+    if (s->status || soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s))
+        return s->status;
+    return STATUS_OK;
+}
+
+/* The server's answer and the client's reading of it (or of a fault). */
+inline int send_store_response(struct soap *s, const struct ex__storeResponse *response) {
+    auto write = [&]() {
+        return soap_envelope_begin_out(s) || soap_body_begin_out(s) ||
+               soap_put_ex__storeResponse(s, response, "ex:storeResponse", nullptr) ||
+               soap_body_end_out(s) || soap_envelope_end_out(s);
+    };
+    if (soap_begin_count(s)) return s->status;
+    if ((s->active_mode & MODE_COUNTING) && write()) return s->status;
+    if (soap_end_count(s) || soap_response(s, 200) || write() || soap_end_send(s)) return s->status;
+    return STATUS_OK;
+}
+
+inline int recv_store_response(struct soap *s, struct ex__storeResponse *response) {
+    if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_recv_header(s) ||
+        soap_body_begin_in(s))
+        return soap_closesock(s);
+    if (!soap_get_ex__storeResponse(s, response, "ex:storeResponse", nullptr))
+        return soap_recv_fault(s);
+    if (soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s))
+        return soap_closesock(s);
+    return soap_closesock(s);
+}
+
+}  // namespace example
+
+#endif
