@@ -3,6 +3,10 @@
 #include <stdlib.h>
 #include <wchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "xml/writer_internal.h"
 
 namespace quillon {
@@ -46,6 +50,51 @@ inline const char *escape_of(unsigned c, size_t *n) {
         default: *n = 5; return "&#xD;";  // CR
     }
 }
+
+#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
+#define QUILLON_SCAN_SSE2 1
+#endif
+
+#ifdef QUILLON_SCAN_SSE2
+// The bytes that end a run, sixteen copies each, for the three masks of
+// plain text: content, canonical content and attribute values (padded with
+// repeats). NUL and the high bytes are tested apart.
+constexpr int kNeedles = 6;
+struct needle_table {
+    alignas(16) unsigned char n[3][kNeedles][16];
+    constexpr needle_table() : n() {
+        const char sets[3][kNeedles] = {{'&', '<', '>', '\r', '\n', '&'},
+                                        {'&', '<', '>', '\r', '&', '&'},
+                                        {'&', '<', '"', '\t', '\n', '\r'}};
+        for (int k = 0; k < 3; k++)
+            for (int i = 0; i < kNeedles; i++)
+                for (int j = 0; j < 16; j++) n[k][i][j] = static_cast<unsigned char>(sets[k][i]);
+    }
+};
+constexpr needle_table kNeedleTable;
+
+inline unsigned stop_bits(__m128i x, const unsigned char (*needles)[16], bool high) {
+    __m128i hit = _mm_cmpeq_epi8(x, _mm_setzero_si128());
+    for (int i = 0; i < kNeedles; i++)
+        hit = _mm_or_si128(
+            hit, _mm_cmpeq_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i *>(needles[i]))));
+    unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (high) m |= static_cast<unsigned>(_mm_movemask_epi8(x));
+    return m;
+}
+
+// p points into a NUL-terminated text; answers the first byte at or after
+// p that ends a run. The loads are 16-byte aligned, so they never cross into
+// another page, even when they read past the NUL.
+inline const char *skip_run(const char *p, int set, bool high) {
+    const unsigned char(*needles)[16] = kNeedleTable.n[set];
+    uintptr_t offset = reinterpret_cast<uintptr_t>(p) & 15;
+    const __m128i *q = reinterpret_cast<const __m128i *>(p - offset);
+    unsigned m = stop_bits(_mm_load_si128(q), needles, high) & (0xFFFFu << offset);
+    while (!m) m = stop_bits(_mm_load_si128(++q), needles, high);
+    return reinterpret_cast<const char *>(q) + __builtin_ctz(m);
+}
+#endif
 
 inline uint8_t text_mask(const struct soap *s, int attribute) {
     uint8_t m = kEnd;
@@ -110,11 +159,18 @@ int soap_string_out(struct soap *s, const char *text, int attribute) {
     // UTF-8 strings pass their high bytes through, unless multibyte
     // conversion comes first.
     if ((mode & (MODE_UTF8_STRINGS | MODE_MULTIBYTE_STRINGS)) != MODE_UTF8_STRINGS) mask |= kHigh;
-    const uint8_t *c = kClasses.c;
     const char *run = text, *p = text;
+#ifdef QUILLON_SCAN_SSE2
+    const int set = attribute ? 2 : (mode & MODE_CANONICAL) ? 1 : 0;
+    const bool high = mask & kHigh;
+#endif
     for (;;) {
         // p is at the first byte of a run that may be copied as it is.
-        while (!(c[static_cast<unsigned char>(*p)] & mask)) p++;
+#ifdef QUILLON_SCAN_SSE2
+        p = skip_run(p, set, high);
+#else
+        while (!(kClasses.c[static_cast<unsigned char>(*p)] & mask)) p++;
+#endif
         if (p > run)
             if (int r = out(s, run, static_cast<size_t>(p - run))) return r;
         unsigned b = static_cast<unsigned char>(*p);
