@@ -2,6 +2,10 @@
 // references, nil elements, literals and indentation.
 #include <locale.h>
 #include <string.h>
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <string>
 
@@ -97,6 +101,46 @@ TEST_F(XmlWriterTest, LongTextsCrossTheBuffer) {
     std::string run(200000, 'x');
     EXPECT_TRUE(same_text(string_out(run, 1), run));
 }
+
+TEST_F(XmlWriterTest, EveryAlignmentAndStopPosition) {
+    // A special byte at every position of texts at every alignment.
+    alignas(64) char area[128];
+    for (size_t align = 0; align < 16; align++) {
+        for (size_t length = 0; length < 40; length++) {
+            for (size_t at = 0; at <= length; at++) {
+                std::string text(length, 'a'), expected;
+                if (at < length) text[at] = '<';
+                for (char ch : text) expected += ch == '<' ? "&lt;" : std::string(1, ch);
+                memset(area, '<', sizeof area);  // specials around the text
+                memcpy(area + align, text.c_str(), length + 1);
+                CapturedOutput o(MODE_XFER_BUFFERED);
+                soap_begin_send(&o.s);
+                ASSERT_EQ(soap_string_out(&o.s, area + align, 0), STATUS_OK);
+                ASSERT_EQ(o.end(), expected) << align << " " << length << " " << at;
+            }
+        }
+    }
+}
+
+#if __has_include(<sys/mman.h>)
+TEST_F(XmlWriterTest, TextEndingAtAPageBoundary) {
+    long page = sysconf(_SC_PAGESIZE);
+    char *area = static_cast<char *>(
+        mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(area, MAP_FAILED);
+    ASSERT_EQ(mprotect(area + page, page, PROT_NONE), 0);
+    for (size_t length = 0; length < 20; length++) {
+        char *text = area + page - length - 1;
+        memset(text, 'x', length);
+        text[length] = '\0';
+        CapturedOutput o(MODE_XFER_BUFFERED);
+        soap_begin_send(&o.s);
+        ASSERT_EQ(soap_string_out(&o.s, text, 1), STATUS_OK);
+        ASSERT_EQ(o.end(), std::string(length, 'x'));
+    }
+    munmap(area, 2 * page);
+}
+#endif
 
 TEST_F(XmlWriterTest, CharactersAboveAsciiByStringMode) {
     struct Case {
