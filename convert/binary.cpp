@@ -9,11 +9,24 @@
 
 namespace quillon {
 
-const char kBase64Alphabet[65] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 namespace {
 
 const char kHexLower[] = "0123456789abcdef";
+
+// The value of a base64 character already shifted to its place in a group
+// of four; every character outside the alphabet sets kNotAlphabet.
+constexpr uint32_t kNotAlphabet = 0x80000000u;
+struct shifted_tables {
+    uint32_t v[4][256];
+    constexpr shifted_tables() : v() {
+        for (int place = 0; place < 4; place++)
+            for (int c = 0; c < 256; c++) {
+                unsigned d = base64_value(c);
+                v[place][c] = d < 64 ? uint32_t(d) << (18 - 6 * place) : kNotAlphabet;
+            }
+    }
+};
+constexpr shifted_tables kShifted;
 
 }  // namespace
 
@@ -38,10 +51,8 @@ char *soap_s2base64(struct soap *s, const unsigned char *bytes, char *buffer, in
         const unsigned char *full = bytes + n / 3 * 3;
         for (; p < full; p += 3, o += 4) {
             uint32_t m = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
-            o[0] = kBase64Alphabet[m >> 18];
-            o[1] = kBase64Alphabet[(m >> 12) & 63];
-            o[2] = kBase64Alphabet[(m >> 6) & 63];
-            o[3] = kBase64Alphabet[m & 63];
+            memcpy(o, kBase64Pairs.v[m >> 12], 2);
+            memcpy(o + 2, kBase64Pairs.v[m & 0xFFF], 2);
         }
         int rest = n % 3;
         if (rest) {
@@ -81,11 +92,13 @@ const char *soap_base642s(struct soap *s, const char *text, char *buffer, uint64
     for (;;) {
         // Whole groups of four alphabet characters, the common case.
         if (k == 0) {
-            while (end - p >= 4 && limit - o >= 3) {
-                unsigned a = kBase64Decode.v[p[0]], b = kBase64Decode.v[p[1]];
-                unsigned c = kBase64Decode.v[p[2]], d = kBase64Decode.v[p[3]];
-                if ((a | b | c | d) >= 64) break;
-                uint32_t v = (a << 18) | (b << 12) | (c << 6) | d;
+            size_t groups = static_cast<size_t>(end - p) / 4;
+            size_t room = static_cast<size_t>(limit - o) / 3;
+            if (room < groups) groups = room;
+            for (; groups; groups--) {
+                uint32_t v = kShifted.v[0][p[0]] | kShifted.v[1][p[1]] | kShifted.v[2][p[2]] |
+                             kShifted.v[3][p[3]];
+                if (v & kNotAlphabet) break;
                 o[0] = static_cast<unsigned char>(v >> 16);
                 o[1] = static_cast<unsigned char>(v >> 8);
                 o[2] = static_cast<unsigned char>(v);

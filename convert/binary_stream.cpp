@@ -56,14 +56,17 @@ int soap_putbase64(struct soap *s, const unsigned char *bytes, int n) {
     const unsigned char *end = bytes + n;
     while (p < end) {
         size_t take = end - p >= 3 ? 3 : static_cast<size_t>(end - p);
-        uint32_t m = uint32_t(p[0]) << 16;
-        if (take > 1) m |= uint32_t(p[1]) << 8;
-        if (take > 2) m |= p[2];
         char *o = piece + used;
-        o[0] = kBase64Alphabet[m >> 18];
-        o[1] = kBase64Alphabet[(m >> 12) & 63];
-        o[2] = take > 1 ? kBase64Alphabet[(m >> 6) & 63] : '=';
-        o[3] = take > 2 ? kBase64Alphabet[m & 63] : '=';
+        if (take == 3) {
+            uint32_t m = (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+            memcpy(o, kBase64Pairs.v[m >> 12], 2);
+            memcpy(o + 2, kBase64Pairs.v[m & 0xFFF], 2);
+        } else {
+            uint32_t m = (uint32_t(p[0]) << 16) | (take > 1 ? uint32_t(p[1]) << 8 : 0);
+            memcpy(o, kBase64Pairs.v[m >> 12], 2);
+            o[2] = take > 1 ? kBase64Alphabet[(m >> 6) & 63] : '=';
+            o[3] = '=';
+        }
         used += 4;
         p += take;
         if (used == kStreamPiece) {

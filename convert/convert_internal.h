@@ -25,8 +25,20 @@ const char *format_unsigned(struct soap *s, uint64_t v);
 // when the format is not one of that family (the caller then uses printf).
 int format_double_fast(char *buf, const char *format, double v);
 
-// Base64 alphabet and the 256-entry decoding table (see binary.cpp).
-extern const char kBase64Alphabet[65];
+inline constexpr char kBase64Alphabet[65] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two base64 characters of every 12-bit value.
+struct pair_table {
+    char v[4096][2];
+    constexpr pair_table() : v() {
+        for (int i = 0; i < 4096; i++) {
+            v[i][0] = kBase64Alphabet[i >> 6];
+            v[i][1] = kBase64Alphabet[i & 63];
+        }
+    }
+};
+inline constexpr pair_table kBase64Pairs{};
 
 constexpr unsigned char kBase64Pad = 0xFE;
 constexpr unsigned char kBase64Skip = 0xFF;

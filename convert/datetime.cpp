@@ -115,12 +115,12 @@ const char *soap_dateTime2s(struct soap *s, int64_t t) {
     o = two_digits(o, tm.tm_min);
     *o++ = ':';
     o = two_digits(o, tm.tm_sec);
-    // The offset is the standard one plus one hour while daylight saving
-    // time is in force.
-    long west = platform::timezone_minutes_west();
-    long hours = (tm.tm_isdst > 0 ? 1 : 0) - west / 60;
-    long minutes = (west < 0 ? -west : west) % 60;
-    *o++ = hours < 0 ? '-' : '+';
+    // The offset in force at that time (daylight saving time included, and
+    // whatever the zone's standard offset was then), in hours and minutes.
+    long east = platform::local_utc_offset(&tm) / 60;
+    long hours = east / 60;
+    long minutes = (east < 0 ? -east : east) % 60;
+    *o++ = east < 0 ? '-' : '+';
     long h = hours < 0 ? -hours : hours;
     if (h >= 100) {
         end = digits + sizeof digits;

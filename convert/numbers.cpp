@@ -210,23 +210,40 @@ char *format_decimal_backwards(char *end, uint64_t v) {
     return p;
 }
 
+// Number of decimal digits of v.
+inline int decimal_digits(uint64_t v) {
+    int n = 1;
+    for (;;) {
+        if (v < 10) return n;
+        if (v < 100) return n + 1;
+        if (v < 1000) return n + 2;
+        if (v < 10000) return n + 3;
+        v /= 10000;
+        n += 4;
+    }
+}
+
+// Writes the digits of v forwards from o and a NUL; returns the NUL.
+inline char *write_decimal(char *o, uint64_t v) {
+    char *end = o + decimal_digits(v);
+    format_decimal_backwards(end, v);
+    *end = '\0';
+    return end;
+}
+
 const char *format_unsigned(struct soap *s, uint64_t v) {
-    char tmp[24];
-    char *end = tmp + sizeof tmp;
-    char *p = format_decimal_backwards(end, v);
-    memcpy(s->scratch_buffer, p, static_cast<size_t>(end - p));
-    s->scratch_buffer[end - p] = '\0';
+    write_decimal(s->scratch_buffer, v);
     return s->scratch_buffer;
 }
 
 const char *format_signed(struct soap *s, int64_t v) {
-    char tmp[24];
-    char *end = tmp + sizeof tmp;
-    uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-    char *p = format_decimal_backwards(end, magnitude);
-    if (v < 0) *--p = '-';
-    memcpy(s->scratch_buffer, p, static_cast<size_t>(end - p));
-    s->scratch_buffer[end - p] = '\0';
+    char *o = s->scratch_buffer;
+    uint64_t magnitude = static_cast<uint64_t>(v);
+    if (v < 0) {
+        *o++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    write_decimal(o, magnitude);
     return s->scratch_buffer;
 }
 

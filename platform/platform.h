@@ -59,8 +59,8 @@ bool time_to_utc(int64_t t, struct tm *out);    // gmtime_r
 bool time_to_local(int64_t t, struct tm *out);  // localtime_r
 // Broken-down local time to seconds (mktime); -1 when it cannot be done.
 int64_t time_from_local(struct tm *tm);
-// The process time zone's standard offset in minutes west of UTC.
-long timezone_minutes_west();
+// Offset from UTC, in seconds east, of a time broken down by time_to_local.
+long local_utc_offset(const struct tm *local);
 
 }  // namespace platform
 }  // namespace quillon

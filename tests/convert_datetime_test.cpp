@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -131,6 +132,16 @@ TEST_F(ConvertDateTime, WrittenAsLocalTimeWithOffset) {
     }
     // A time the platform cannot break down.
     EXPECT_STREQ(soap_dateTime2s(&s, INT64_MAX), "1969-12-31T23:59:59Z");
+}
+
+// A zone whose standard offset changed: a time is written with the offset in
+// force at that time, so it reads back to the same instant.
+TEST_F(ConvertDateTime, OffsetOfThatTimeNotOfToday) {
+    if (access("/usr/share/zoneinfo/Europe/Moscow", R_OK)) GTEST_SKIP() << "no zone files";
+    zone("Europe/Moscow");
+    EXPECT_STREQ(soap_dateTime2s(&s, 1338508800), "2012-06-01T04:00:00+04:00");
+    EXPECT_EQ(read(soap_dateTime2s(&s, 1338508800)), 1338508800);
+    EXPECT_STREQ(soap_dateTime2s(&s, 1559347200), "2019-06-01T03:00:00+03:00");
 }
 
 TEST_F(ConvertDateTime, MatchesStrftimeOverManyTimes) {

@@ -150,10 +150,7 @@ bool time_to_local(int64_t t, struct tm *out) {
 
 int64_t time_from_local(struct tm *tm) { return (int64_t)mktime(tm); }
 
-long timezone_minutes_west() {
-    tzset();
-    return (long)(timezone / 60);
-}
+long local_utc_offset(const struct tm *local) { return local->tm_gmtoff; }
 
 }  // namespace platform
 }  // namespace quillon

@@ -179,5 +179,16 @@ bool time_to_local(int64_t t, struct tm *out) {
     return _localtime64_s(out, &tt) == 0;
 }
 
+int64_t time_from_local(struct tm *tm) { return (int64_t)_mktime64(tm); }
+
+long local_utc_offset(const struct tm *local) {
+    // The run-time library keeps the zone's bias west of UTC and the
+    // daylight saving bias, both in seconds.
+    long zone = 0, dst = 0;
+    _get_timezone(&zone);
+    if (local->tm_isdst > 0) _get_dstbias(&dst);
+    return -(zone + dst);
+}
+
 }  // namespace platform
 }  // namespace quillon
