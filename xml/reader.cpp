@@ -1,43 +1,654 @@
-// Start tags, attributes, element text and literal XML.
+// Start tags and their attributes: peeking, taking and ending elements, the
+// SOAP encoding attributes, and the attribute list shared with the writer.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "context/memory.h"
 #include "xml/reader_internal.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr size_t kTextLimit = SOAP_TEXT_BUFFER_SIZE - 1;
+// A value buffer is never smaller than this, so short values reuse it.
+constexpr size_t kMinValueCapacity = 64;
+// Entries not used by the element being read that the list keeps for reuse.
+// Without a bound, a message with many distinct attribute names would make
+// every later start tag walk all of them.
+constexpr size_t kIdleAttributeEntries = 64;
+// Up to this many attributes on one element are found by walking the list;
+// beyond it a hash index keeps the cost per attribute constant (an element
+// with a million attributes must not cost a million squared comparisons).
+constexpr size_t kLinearAttributes = 16;
+
+const char kNextActor11[] = "http://schemas.xmlsoap.org/soap/actor/next";
+const char kNextRole12[] = "http://www.w3.org/2003/05/soap-envelope/role/next";
+
+inline size_t name_hash(const char *p) {
+    size_t h = 14695981039346656037ull;
+    while (*p) h = (h ^ static_cast<unsigned char>(*p++)) * 1099511628211ull;
+    return h;
+}
+
+// Open-addressing index of the attribute entries of one large start tag.
+struct attribute_index {
+    struct attribute_entry **slots = nullptr;
+    size_t mask = 0;
+    size_t used = 0;
+    ~attribute_index() { mem_free(slots); }
+
+    bool grow() {
+        size_t capacity = slots ? (mask + 1) * 2 : 256;
+        struct attribute_entry **fresh = static_cast<struct attribute_entry **>(
+            mem_alloc(capacity * sizeof(struct attribute_entry *)));
+        if (!fresh) return false;
+        memset(fresh, 0, capacity * sizeof(struct attribute_entry *));
+        struct attribute_entry **old = slots;
+        size_t old_capacity = slots ? mask + 1 : 0;
+        slots = fresh;
+        mask = capacity - 1;
+        for (size_t i = 0; i < old_capacity; i++)
+            if (old[i]) place(old[i]);
+        mem_free(old);
+        return true;
+    }
+    void place(struct attribute_entry *a) {
+        size_t i = name_hash(a->name) & mask;
+        while (slots[i]) i = (i + 1) & mask;
+        slots[i] = a;
+    }
+    bool insert(struct attribute_entry *a) {
+        if ((used + 1) * 2 > (slots ? mask + 1 : 0) && !grow()) return false;
+        place(a);
+        used++;
+        return true;
+    }
+    struct attribute_entry *find(const char *name) const {
+        for (size_t i = name_hash(name) & mask; slots[i]; i = (i + 1) & mask)
+            if (!strcmp(slots[i]->name, name)) return slots[i];
+        return nullptr;
+    }
+};
+
+struct attribute_entry *new_attribute(const char *name, size_t n) {
+    struct attribute_entry *a = static_cast<struct attribute_entry *>(
+        mem_alloc(offsetof(struct attribute_entry, name) + n + 1));
+    if (!a) return nullptr;
+    a->next = nullptr;
+    a->value = nullptr;
+    a->capacity = 0;
+    a->namespace_uri = nullptr;
+    a->state = 0;
+    memcpy(a->name, name, n);
+    a->name[n] = '\0';
+    return a;
+}
+
+struct attribute_entry *find_attribute(struct soap *s, const char *name) {
+    for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
+        if (!strcmp(a->name, name)) return a;
+    return nullptr;
+}
+
+// Copies at most limit bytes of text behind prefix (when given) into a
+// record buffer of SOAP_TEXT_BUFFER_SIZE.
+void set_text(char *buf, char prefix, const char *text, size_t limit) {
+    size_t i = 0;
+    if (prefix) buf[i++] = prefix;
+    size_t n = strnlen(text, limit);
+    memcpy(buf + i, text, n);
+    buf[i + n] = '\0';
+}
+
+inline bool is_true(const char *v) { return !strcmp(v, "1") || !strcmp(v, "true"); }
+
+// Reads the name of a tag or attribute with raw byte reads, c being its
+// first byte (or -1): bytes until one of class end, keeping the first
+// kTextLimit in buf. Returns the byte that ended the name (consumed) or -1.
+int read_name(struct soap *s, int c, char *buf, size_t *length, uint8_t end) {
+    size_t n = 0;
+    if (c >= 0 && !is_class(static_cast<unsigned char>(c), end)) {
+        buf[n++] = static_cast<char>(c);
+        for (;;) {
+            const char *p = s->io_buffer + s->io_position;
+            const char *e = s->io_buffer + s->io_length;
+            const char *q = p;
+            while (q < e && !is_class(static_cast<unsigned char>(*q), end)) q++;
+            size_t run = static_cast<size_t>(q - p);
+            size_t keep = run < kTextLimit - n ? run : kTextLimit - n;
+            memcpy(buf + n, p, keep);
+            n += keep;
+            s->io_position += run;
+            if (q < e) {
+                c = static_cast<unsigned char>(*q);
+                s->io_position++;
+                break;
+            }
+            if (soap_recv(s)) {
+                c = -1;
+                break;
+            }
+        }
+    }
+    buf[n] = '\0';
+    *length = n;
+    return c;
+}
+
+inline int skip_space(struct soap *s, int c) {
+    while (c >= 0 && c <= 32) c = raw_byte(s);
+    return c;
+}
+
+// Reads an attribute value into the label buffer. quote is the quote token
+// that ends it, or 0 for an unquoted value, which white space, '/' or the
+// '>' token end (pushed back into lookahead).
+int read_attribute_value(struct soap *s, int32_t quote) {
+    s->label_index = 0;
+    for (;;) {
+        if (quote && !s->lookahead && !s->in_cdata) {
+            const char *p = s->io_buffer + s->io_position;
+            const char *e = s->io_buffer + s->io_length;
+            const char *q = p;
+            while (q < e && !is_class(static_cast<unsigned char>(*q), CT_LEXICAL)) q++;
+            if (q > p) {
+                if (soap_append_lab(s, p, static_cast<size_t>(q - p))) return s->status;
+                s->io_position += static_cast<size_t>(q - p);
+            }
+        }
+        int32_t c = soap_get(s);
+        if (c == quote && quote) return STATUS_OK;
+        int r;
+        switch (c) {
+            case TOKEN_END_OF_INPUT: return s->status = STATUS_EOF;
+            case TOKEN_START_TAG: r = append_byte(s, '<'); break;
+            case TOKEN_END_TAG:
+                r = append_byte(s, '<');
+                s->lookahead = '/';
+                break;
+            case TOKEN_DOUBLE_QUOTE: r = append_byte(s, '"'); break;
+            case TOKEN_SINGLE_QUOTE: r = append_byte(s, '\''); break;
+            case TOKEN_TAG_CLOSE:
+                if (!quote) {
+                    s->lookahead = c;
+                    return STATUS_OK;
+                }
+                r = append_byte(s, '>');
+                break;
+            case '\t':
+            case '\n':
+            case '\r':
+            case ' ':
+            case '/':
+                if (!quote) {
+                    s->lookahead = c;
+                    return STATUS_OK;
+                }
+                r = append_byte(s, static_cast<char>(c));
+                break;
+            default: r = append_narrow(s, c);
+        }
+        if (r) return s->status = r;
+    }
+}
+
+// Moves the value in the label buffer into the entry's buffer.
+int store_value(struct soap *s, struct attribute_entry *a) {
+    size_t n = s->label_index;
+    if (a->capacity <= n) {
+        mem_free(a->value);
+        a->capacity = 0;
+        size_t capacity = n + 1 > kMinValueCapacity ? n + 1 : kMinValueCapacity;
+        a->value = static_cast<char *>(mem_alloc(capacity));
+        if (!a->value) return s->status = STATUS_OUT_OF_MEMORY;
+        a->capacity = capacity;
+    }
+    if (n) memcpy(a->value, s->label_buffer, n);
+    a->value[n] = '\0';
+    return STATUS_OK;
+}
+
+// Resets the element state of the context and the attribute list; entries
+// beyond the idle bound are released.
+void reset_element_state(struct soap *s) {
+    s->id_buffer[0] = '\0';
+    s->href_buffer[0] = '\0';
+    s->type_buffer[0] = '\0';
+    s->array_type_buffer[0] = '\0';
+    s->array_size_buffer[0] = '\0';
+    s->array_offset_buffer[0] = '\0';
+    s->root_flag = -1;
+    s->other_actor = 0;
+    s->position_count = 0;
+    s->element_is_nil = 0;
+    s->must_understand = 0;
+    size_t kept = 0;
+    struct attribute_entry **pp = &s->attribute_list;
+    while (struct attribute_entry *a = *pp) {
+        if (kept < kIdleAttributeEntries) {
+            a->state = 0;
+            kept++;
+            pp = &a->next;
+        } else {
+            *pp = a->next;
+            mem_free(a->value);
+            mem_free(a);
+        }
+    }
+}
+
+// Local name of a qualified name: the part after its first ':'.
+inline const char *local_name(const char *name) {
+    const char *c = strchr(name, ':');
+    return c ? c + 1 : name;
+}
+
+// Copies the SOAP encoding and envelope attributes of the start tag just
+// read into the record's buffers and flags.
+void take_special_attributes(struct soap *s) {
+    for (struct attribute_entry *a = s->attribute_list; a; a = a->next) {
+        if (!a->state || !a->value) continue;
+        const char *n = a->name;
+        const char *v = a->value;
+        if (!strcmp(n, "id")) {
+            set_text(s->id_buffer, '#', v, kTextLimit - 1);
+            continue;
+        }
+        if (!strcmp(n, "href")) {
+            set_text(s->href_buffer, 0, v, kTextLimit);
+            continue;
+        }
+        if (!strcmp(n, "ref") && (s->soap_version == 2 || (s->active_mode & MODE_GRAPH))) {
+            set_text(s->href_buffer, '#', v, kTextLimit - 1);
+            continue;
+        }
+        // The rest are qualified: compare the local name first, which a
+        // namespace-aware match requires anyway.
+        const char *l = local_name(n);
+        bool v11 = s->soap_version == 1, v12 = s->soap_version == 2;
+        auto is = [&](const char *local, const char *tag) {
+            return !strcmp(l, local) && !soap_match_tag(s, n, tag);
+        };
+        if (is("type", "xsi:type")) {
+            set_text(s->type_buffer, 0, v, kTextLimit);
+        } else if (v11 && is("arrayType", "SOAP-ENC:arrayType")) {
+            size_t m = strnlen(v, SOAP_TEXT_BUFFER_SIZE);
+            const char *bracket = nullptr;
+            for (size_t i = m; i-- > 0;)
+                if (v[i] == '[') {
+                    bracket = v + i;
+                    break;
+                }
+            if (bracket) {
+                size_t k = static_cast<size_t>(bracket - v);
+                memcpy(s->array_type_buffer, v, k);
+                s->array_type_buffer[k] = '\0';
+                set_text(s->array_size_buffer, 0, bracket, kTextLimit);
+            } else {
+                set_text(s->array_type_buffer, 0, v, kTextLimit);
+            }
+        } else if (v12 && is("itemType", "SOAP-ENC:itemType")) {
+            set_text(s->array_type_buffer, 0, v, kTextLimit);
+        } else if (v12 && is("arraySize", "SOAP-ENC:arraySize")) {
+            set_text(s->array_size_buffer, 0, v, kTextLimit);
+        } else if (v11 && is("offset", "SOAP-ENC:offset")) {
+            set_text(s->array_offset_buffer, 0, v, kTextLimit);
+        } else if (v11 && is("position", "SOAP-ENC:position")) {
+            int k = soap_getposition(v, s->positions);
+            s->position_count = static_cast<int16_t>(k > 0 ? k : 0);
+        } else if (v11 && is("root", "SOAP-ENC:root")) {
+            s->root_flag = is_true(v) ? 1 : 0;
+        } else if ((v11 && is("actor", "SOAP-ENV:actor")) || (v12 && is("role", "SOAP-ENV:role"))) {
+            s->other_actor = !((s->actor_uri && !strcmp(v, s->actor_uri)) ||
+                               !strcmp(v, kNextActor11) || !strcmp(v, kNextRole12));
+        } else if (is("mustUnderstand", "SOAP-ENV:mustUnderstand")) {
+            s->must_understand = is_true(v);
+        } else if (is("null", "xsi:null") || is("nil", "xsi:nil")) {
+            s->element_is_nil = is_true(v);
+        }
+    }
+}
+
+// Skips a byte order mark after soap_get returned its first byte 0xEF, as
+// soap_getutf8 would. When it is not one, the bytes are put back so that
+// every reader decodes them by its own rules. Returns true for a mark.
+bool skip_byte_order_mark(struct soap *s) {
+    int d = raw_byte(s);
+    if (d < 128 || (d & 0x3F) != 0x3B) {
+        if (d >= 0) s->io_position--;
+        s->lookahead = 0xEF;
+        return false;
+    }
+    // A third byte below 128 is not part of the sequence: soap_getutf8
+    // counts it as missing, which makes EF BB a mark, and leaves it unread.
+    if (s->io_position < s->io_length) {
+        int e = static_cast<unsigned char>(s->io_buffer[s->io_position]);
+        if (e < 128) return true;
+        s->io_position++;
+        if ((e & 0x3F) == 0x3F) return true;
+        s->io_position -= 2;
+        s->lookahead = 0xEF;
+        return false;
+    }
+    // The third byte is beyond a refill: keep the decoded character.
+    int e = raw_byte(s);
+    if (e < 0) return true;
+    if (e < 128) {
+        s->io_position--;
+        return true;
+    }
+    if ((e & 0x3F) == 0x3F) return true;
+    s->lookahead = (0xF << 12) | ((d & 0x3F) << 6) | (e & 0x3F);
+    return false;
+}
+
+}  // namespace
+}  // namespace quillon
 
 using namespace quillon;
 
 extern "C" {
 
-int soap_peek_element(struct soap *s) { return s->status = STATUS_EOF; }
-int soap_element_begin_in(struct soap *s, const char *, int, const char *) {
-    return s->status = STATUS_EOF;
+int soap_peek_element(struct soap *s) {
+    if (s->element_peeked) {
+        if (s->tag_buffer[0]) return STATUS_OK;
+        return s->status = STATUS_NO_TAG;
+    }
+    s->element_peeked = 1;
+    int32_t c;
+    for (;;) {
+        c = lex_get(s);
+        if (c >= 0 && c <= 32) continue;
+        if (c == 0xEF && !(s->active_mode & MODE_LATIN1)) {
+            if (skip_byte_order_mark(s)) continue;
+            c = s->lookahead;
+            s->lookahead = 0;
+        }
+        break;
+    }
+    if (c != TOKEN_START_TAG) {
+        s->tag_buffer[0] = '\0';
+        if (c == TOKEN_END_OF_INPUT) return s->status = STATUS_EOF;
+        s->lookahead = c;
+        return s->status = STATUS_NO_TAG;
+    }
+    size_t n;
+    int b = read_name(s, skip_space(s, raw_byte(s)), s->tag_buffer, &n, CT_TAG_END);
+    b = skip_space(s, b);
+    reset_element_state(s);
+
+    attribute_index index;
+    size_t count = 0;
+    for (;;) {
+        if (b < 0) return s->status = STATUS_EOF;
+        if (b == '>' || b == '/') break;
+        char *name = s->scratch_buffer;
+        b = read_name(s, b, name, &n, CT_NAME_END);
+        if (n == 0) return s->status = STATUS_SYNTAX_ERROR;
+        // "xmlns:p" declarations share one entry named "xmlns"; the prefix
+        // stays in the name buffer behind the cut.
+        const char *prefix = nullptr;
+        if (!strncmp(name, "xmlns", 5) && (name[5] == '\0' || name[5] == ':')) {
+            prefix = name[5] ? name + 6 : "";
+            name[5] = '\0';
+        }
+        struct attribute_entry *a = index.slots ? index.find(name) : find_attribute(s, name);
+        if (!a) {
+            a = new_attribute(name, strlen(name));
+            if (!a) return s->status = STATUS_OUT_OF_MEMORY;
+            a->next = s->attribute_list;
+            s->attribute_list = a;
+            if (index.slots && !index.insert(a)) return s->status = STATUS_OUT_OF_MEMORY;
+        }
+        if (++count == kLinearAttributes && !index.slots) {
+            for (struct attribute_entry *e = s->attribute_list; e; e = e->next)
+                if (!index.insert(e)) return s->status = STATUS_OUT_OF_MEMORY;
+        }
+        b = skip_space(s, b);
+        if (b == '=') {
+            int32_t v;
+            do v = lex_get(s);
+            while (v >= 0 && v <= 32);
+            int32_t quote = 0;
+            if (v == TOKEN_DOUBLE_QUOTE || v == TOKEN_SINGLE_QUOTE)
+                quote = v;
+            else
+                s->lookahead = v;
+            if (read_attribute_value(s, quote)) return s->status;
+            if (store_value(s, a)) return s->status;
+            if (quote) {
+                b = raw_byte(s);
+            } else {
+                // The byte that ended an unquoted value acts here.
+                int32_t t = s->lookahead;
+                s->lookahead = 0;
+                b = t == TOKEN_TAG_CLOSE ? '>' : t;
+                if (t == TOKEN_END_OF_INPUT) b = -1;
+            }
+            b = skip_space(s, b);
+            a->state = 2;
+            if (prefix) {
+                if (soap_push_namespace(s, prefix, a->value)) return s->status;
+                a->state = 0;
+            }
+        } else {
+            a->state = 1;
+        }
+    }
+    if (b == '>') {
+        s->in_body = 1;
+    } else {
+        s->in_body = 0;
+        do b = raw_byte(s);
+        while (b >= 0 && b <= 32);
+    }
+    take_special_attributes(s);
+    return s->status = STATUS_OK;
 }
-int soap_element_end_in(struct soap *s, const char *) { return s->status = STATUS_EOF; }
-const char *soap_attr_value(struct soap *, const char *, int) { return nullptr; }
-int soap_set_attr(struct soap *s, const char *, const char *) {
-    return s->status = STATUS_OUT_OF_MEMORY;
+
+int soap_element_begin_in(struct soap *s, const char *tag, int nillable, const char *type) {
+    if (soap_peek_element(s)) {
+        if (s->status == STATUS_NO_TAG && tag && *tag == '-') s->status = STATUS_OK;
+        return s->status;
+    }
+    if (s->other_actor) return s->status = STATUS_TAG_MISMATCH;
+    if (tag && *tag == '-') return STATUS_OK;
+    s->status = soap_match_tag(s, s->tag_buffer, tag);
+    if (s->status) return s->status;
+    s->element_peeked = 0;
+    if (s->in_body) s->nesting_level++;
+    if (!nillable && s->element_is_nil && (s->active_mode & MODE_STRICT))
+        return s->status = STATUS_NIL_NOT_ALLOWED;
+    if (type && *s->type_buffer && soap_match_tag(s, s->type_buffer, type))
+        return s->status = STATUS_TYPE_MISMATCH;
+    return STATUS_OK;
 }
-void soap_clr_attr(struct soap *) {}
-const char *soap_value(struct soap *s) {
-    s->scratch_buffer[0] = '\0';
-    return s->scratch_buffer;
+
+int soap_element_end_in(struct soap *s, const char *tag) {
+    if (tag && *tag == '-') return STATUS_OK;
+    if (s->nesting_level) s->nesting_level--;
+    soap_pop_namespace(s);
+    size_t open = 0;
+    if (s->element_peeked) {
+        s->element_peeked = 0;
+        if (s->status == STATUS_NO_TAG) s->status = STATUS_OK;
+        // A pending child written as <x/> is complete: only a child with
+        // content leaves an end tag to skip.
+        if (s->tag_buffer[0] && s->in_body) open = 1;
+    }
+    for (;;) {
+        if (!s->lookahead && !s->in_cdata) {
+            const char *p = s->io_buffer + s->io_position;
+            const char *e = s->io_buffer + s->io_length;
+            while (p < e && !is_class(static_cast<unsigned char>(*p), CT_SKIP)) p++;
+            s->io_position = static_cast<size_t>(p - s->io_buffer);
+        }
+        int32_t c = soap_get(s);
+        if (c == TOKEN_START_TAG) {
+            open++;
+        } else if (c == TOKEN_END_TAG) {
+            if (!open) break;
+            open--;
+        } else if (c == '/') {
+            int32_t d = soap_get(s);
+            if (d == TOKEN_TAG_CLOSE) {
+                if (open) open--;
+            } else {
+                s->lookahead = d;
+            }
+        } else if (c == TOKEN_END_OF_INPUT) {
+            return s->status = STATUS_EOF;
+        }
+    }
+    size_t n = 0;
+    int32_t c;
+    while ((c = soap_get(s)) > 32)
+        if (n < kTextLimit) s->tag_buffer[n++] = static_cast<char>(c);
+    s->tag_buffer[n] = '\0';
+    if (c == TOKEN_END_OF_INPUT) return s->status = STATUS_EOF;
+    while (c >= 0 && c <= 32) c = soap_get(s);
+    if (c == TOKEN_END_OF_INPUT) return s->status = STATUS_EOF;
+    if (c != TOKEN_TAG_CLOSE) return s->status = STATUS_SYNTAX_ERROR;
+    if (!tag || !*tag) return STATUS_OK;
+    if (strcmp(local_name(s->tag_buffer), local_name(tag))) return s->status = STATUS_SYNTAX_ERROR;
+    return STATUS_OK;
 }
-char *soap_string_in(struct soap *s, int, int32_t, int32_t) {
-    s->status = STATUS_EOF;
+
+const char *soap_attr_value(struct soap *s, const char *name, int requirement) {
+    for (struct attribute_entry *a = s->attribute_list; a; a = a->next) {
+        if (a->state && !soap_match_tag(s, a->name, name)) {
+            if (requirement == 2 && (s->active_mode & MODE_STRICT)) {
+                s->status = STATUS_PROHIBITED;
+                return nullptr;
+            }
+            return a->value;
+        }
+    }
+    if (requirement == 1 && (s->active_mode & MODE_STRICT)) s->status = STATUS_REQUIRED;
     return nullptr;
 }
-wchar_t *soap_wstring_in(struct soap *s, int, int32_t, int32_t) {
-    s->status = STATUS_EOF;
-    return nullptr;
+
+int soap_set_attr(struct soap *s, const char *name, const char *value) {
+    struct attribute_entry *a = find_attribute(s, name);
+    size_t length = value ? strlen(value) : 0;
+    if (a) {
+        if (a->state) return STATUS_OK;
+        if (!value) {
+            a->state = 1;
+            return STATUS_OK;
+        }
+        if (a->value && a->capacity <= length) {
+            mem_free(a->value);
+            a->value = nullptr;
+            a->capacity = 0;
+        }
+    } else {
+        a = new_attribute(name, strlen(name));
+        if (!a) return s->status = STATUS_OUT_OF_MEMORY;
+        struct attribute_entry **pp = &s->attribute_list;
+        if (s->active_mode & MODE_CANONICAL) {
+            auto declares = [](const char *n) { return !strncmp(n, "xmlns", 5); };
+            const char *colon = strchr(name, ':');
+            if (declares(name)) {
+                while (*pp && declares((*pp)->name) && strcmp((*pp)->name + 5, name + 5) <= 0)
+                    pp = &(*pp)->next;
+            } else if (colon) {
+                size_t k = static_cast<size_t>(colon - name);
+                for (; *pp; pp = &(*pp)->next) {
+                    struct attribute_entry *e = *pp;
+                    if (declares(e->name)) {
+                        if (e->name[5] == ':' && !strncmp(e->name + 6, name, k) &&
+                            e->name[6 + k] == '\0')
+                            a->namespace_uri = e->value;
+                        continue;
+                    }
+                    if (!e->namespace_uri || !a->namespace_uri) continue;
+                    int c = strcmp(e->namespace_uri, a->namespace_uri);
+                    if (c > 0 || (c == 0 && strcmp(e->name, name) > 0)) break;
+                }
+            } else {
+                for (; *pp; pp = &(*pp)->next) {
+                    struct attribute_entry *e = *pp;
+                    if (declares(e->name)) continue;
+                    if (e->namespace_uri || strcmp(e->name, name) > 0) break;
+                }
+            }
+        }
+        a->next = *pp;
+        *pp = a;
+    }
+    if (!value) {
+        a->state = 1;
+        return STATUS_OK;
+    }
+    if (!a->value) {
+        a->value = static_cast<char *>(mem_alloc(length + 1));
+        if (!a->value) return s->status = STATUS_OUT_OF_MEMORY;
+        a->capacity = length + 1;
+    }
+    memcpy(a->value, value, length + 1);
+    if (!strncmp(name, "xmlns:", 6)) a->namespace_uri = a->value;
+    a->state = 2;
+    if (!strcmp(name, "wsu:Id")) {
+        set_text(s->id_buffer, 0, value, kTextLimit);
+        s->message_phase = 10;
+    }
+    return STATUS_OK;
 }
-char **soap_inliteral(struct soap *s, const char *, char **) {
-    s->status = STATUS_EOF;
-    return nullptr;
+
+void soap_clr_attr(struct soap *s) {
+    if (s->active_mode & MODE_CANONICAL) {
+        while (struct attribute_entry *a = s->attribute_list) {
+            s->attribute_list = a->next;
+            mem_free(a->value);
+            mem_free(a);
+        }
+        return;
+    }
+    for (struct attribute_entry *a = s->attribute_list; a; a = a->next) a->state = 0;
 }
-wchar_t **soap_inwliteral(struct soap *s, const char *, wchar_t **) {
-    s->status = STATUS_EOF;
-    return nullptr;
+
+void soap_retry(struct soap *s) {
+    s->status = STATUS_OK;
+    soap_revert(s);
 }
-void soap_retry(struct soap *s) { s->status = STATUS_OK; }
-int soap_move(struct soap *, int32_t) { return STATUS_EOF; }
-uint64_t soap_tell(struct soap *) { return 0; }
-int soap_getposition(const char *, int32_t *) { return -1; }
+
+int soap_move(struct soap *s, int32_t count) {
+    while (count > 0 && s->lookahead) {
+        if (soap_getchar(s) < 0) return s->status = STATUS_EOF;
+        count--;
+    }
+    while (count > 0) {
+        if (s->io_position >= s->io_length && soap_recv(s)) return s->status = STATUS_EOF;
+        size_t avail = s->io_length - s->io_position;
+        size_t step = avail < static_cast<size_t>(count) ? avail : static_cast<size_t>(count);
+        s->io_position += step;
+        count -= static_cast<int32_t>(step);
+    }
+    return STATUS_OK;
+}
+
+uint64_t soap_tell(struct soap *s) {
+    return s->byte_count - (s->io_length - s->io_position) - (s->lookahead ? 1 : 0);
+}
+
+int soap_getposition(const char *text, int32_t *positions) {
+    if (!text || !*text) return -1;
+    int n = 0;
+    const char *p = text + 1;
+    while (n < SOAP_MAX_POSITIONS) {
+        long v = strtol(p, nullptr, 10);
+        positions[n++] = v > INT32_MAX   ? INT32_MAX
+                         : v < INT32_MIN ? INT32_MIN
+                                         : static_cast<int32_t>(v);
+        while (*p && *p != ',' && *p != ']') p++;
+        if (*p != ',') break;
+        p++;
+    }
+    return n;
+}
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <stddef.h>
 
 #include "quillon.h"
+#include "xml/chartype.h"
 
 namespace quillon {
 
@@ -30,6 +31,83 @@ struct namespace_binding *push_output_binding(struct soap *s, const char *prefix
 // Canonical output: marks the prefix of tag (its first length bytes) used,
 // so that its declaration is written on the element being started.
 void use_prefix(struct soap *s, const char *tag, size_t length);
+
+// ---- Raw input ------------------------------------------------------------
+
+// The next raw byte of the input buffer, refilled when it is empty; -1 at the
+// end of input. lookahead is not looked at. After a byte was taken this way,
+// io_position - 1 is its place, so it can always be stepped back.
+inline int raw_byte(struct soap *s) {
+    while (s->io_position >= s->io_length)
+        if (soap_recv(s)) return -1;
+    return static_cast<unsigned char>(s->io_buffer[s->io_position++]);
+}
+
+// The next raw byte without taking it; -1 at the end of input.
+inline int peek_byte(struct soap *s) {
+    while (s->io_position >= s->io_length)
+        if (soap_recv(s)) return -1;
+    return static_cast<unsigned char>(s->io_buffer[s->io_position]);
+}
+
+// soap_get with the common case inline: a plain byte in the buffer with
+// nothing pushed back and no CDATA section open.
+inline int32_t lex_get(struct soap *s) {
+    if (!s->lookahead && !s->in_cdata && s->io_position < s->io_length) {
+        unsigned char c = static_cast<unsigned char>(s->io_buffer[s->io_position]);
+        if (!is_class(c, CT_LEXICAL)) {
+            s->io_position++;
+            return c;
+        }
+    }
+    return soap_get(s);
+}
+
+// ---- Label buffer appends of the text readers --------------------------
+
+// Writes the UTF-8 form of c (up to 6 bytes, the original 31-bit form) into
+// b and returns its length.
+inline size_t encode_utf8(uint32_t c, char *b) {
+    if (c < 0x80) {
+        b[0] = static_cast<char>(c);
+        return 1;
+    }
+    size_t n = c < 0x800 ? 2 : c < 0x10000 ? 3 : c < 0x200000 ? 4 : c < 0x4000000 ? 5 : 6;
+    static const unsigned char lead[7] = {0, 0, 0xC0, 0xE0, 0xF0, 0xF8, 0xFC};
+    for (size_t i = n - 1; i > 0; i--) {
+        b[i] = static_cast<char>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    b[0] = static_cast<char>(lead[n] | c);
+    return n;
+}
+
+// Appends the UTF-8 form of code point c to the label buffer.
+inline int append_utf8(struct soap *s, uint32_t c) {
+    char b[6];
+    return soap_append_lab(s, b, encode_utf8(c, b));
+}
+
+inline int append_byte(struct soap *s, char c) {
+    if (s->label_buffer && s->label_index + 1 < s->label_capacity) {
+        s->label_buffer[s->label_index++] = c;
+        return STATUS_OK;
+    }
+    return soap_append_lab(s, &c, 1);
+}
+
+// The byte a byte-wise reader stores for value c of soap_get: plain bytes
+// as they came, references as Latin-1 (0x7F when above 255: one byte per
+// character). A plain value above 255 can only be a code point a caller
+// pushed back; it is stored as UTF-8 like the bytes it was read from.
+inline int append_narrow(struct soap *s, int32_t c) {
+    if (c < 0) {
+        c &= 0x7FFFFFFF;
+        return append_byte(s, static_cast<char>(c <= 255 ? c : 0x7F));
+    }
+    if (c <= 255) return append_byte(s, static_cast<char>(c));
+    return append_utf8(s, static_cast<uint32_t>(c));
+}
 
 // ---- Lexer ----------------------------------------------------------------
 

@@ -1,0 +1,369 @@
+// Element text: the simple value, narrow and wide strings in their string
+// modes, and elements kept as literal XML.
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "context/memory.h"
+#include "xml/reader_internal.h"
+
+namespace quillon {
+namespace {
+
+constexpr size_t kTextLimit = SOAP_TEXT_BUFFER_SIZE - 1;
+
+// How a narrow string reader turns characters into bytes, chosen once per
+// text from the mode bits.
+enum class narrow_kind {
+    latin1,     // decoded characters stored as Latin-1 bytes
+    utf8,       // input bytes kept as they came (MODE_UTF8_STRINGS)
+    multibyte,  // decoded characters in the locale's multibyte encoding
+};
+
+// The named reference of a markup character, or null.
+inline const char *markup_name(int32_t c) {
+    switch (c) {
+        case '<': return "&lt;";
+        case '>': return "&gt;";
+        case '&': return "&amp;";
+        case '"': return "&quot;";
+        case '\'': return "&apos;";
+    }
+    return nullptr;
+}
+
+// One unit of a narrow text for a decoded character c.
+template <narrow_kind K>
+int store_character(struct soap *s, int32_t c, bool reference) {
+    if (K == narrow_kind::utf8) {
+        if (reference ? c >= 128 : c > 255) return append_utf8(s, static_cast<uint32_t>(c));
+        return append_byte(s, static_cast<char>(c));
+    }
+    if (K == narrow_kind::multibyte) {
+        char b[MB_LEN_MAX];
+        mbstate_t state;
+        memset(&state, 0, sizeof state);
+        size_t n = wcrtomb(b, static_cast<wchar_t>(c), &state);
+        if (n == static_cast<size_t>(-1) || n > MB_CUR_MAX) return append_byte(s, 0x7F);
+        return soap_append_lab(s, b, n);
+    }
+    return append_byte(s, static_cast<char>(c <= 255 ? c : 0x7F));
+}
+
+// Reads text up to the end tag of the element (or the end of input) into
+// the label buffer. Child elements are reproduced as markup. Returns the
+// number of characters, or -1 when status was set.
+template <narrow_kind K>
+long read_narrow(struct soap *s, int mode, long maximum) {
+    bool strict = (s->active_mode & MODE_STRICT) && maximum >= 0;
+    // Bytes that cannot be copied as they are: markup and references, '/'
+    // (it may close a child), and bytes that must be decoded.
+    uint8_t stop = CT_LEXICAL | CT_SKIP;
+    if (K == narrow_kind::multibyte ||
+        (K == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1)))
+        stop |= CT_HIGH;
+    long count = 0;
+    size_t open = 0;
+    if (s->element_peeked && s->tag_buffer[0]) {
+        // The content begins with a child whose start tag was read ahead.
+        s->element_peeked = 0;
+        if (append_byte(s, '<') || soap_append_lab(s, s->tag_buffer, strlen(s->tag_buffer)) ||
+            append_byte(s, '>'))
+            return -1;
+        open = 1;
+    }
+    for (;;) {
+        if (!s->lookahead && !s->in_cdata) {
+            const char *p = s->io_buffer + s->io_position;
+            const char *e = s->io_buffer + s->io_length;
+            const char *q = p;
+            while (q < e && !is_class(static_cast<unsigned char>(*q), stop)) q++;
+            if (q > p) {
+                size_t run = static_cast<size_t>(q - p);
+                if (soap_append_lab(s, p, run)) return -1;
+                s->io_position += run;
+                count += static_cast<long>(run);
+                if (strict && count > maximum) return s->status = STATUS_LENGTH, -1;
+                if (q == e) continue;
+            }
+        }
+        int32_t c = K == narrow_kind::utf8 ? soap_get(s) : soap_getutf8(s);
+        int r;
+        if (c == TOKEN_END_OF_INPUT || (c == TOKEN_END_TAG && !open)) {
+            s->lookahead = c;
+            return count;
+        }
+        switch (c) {
+            case TOKEN_START_TAG:
+                r = append_byte(s, '<');
+                open++;
+                break;
+            case TOKEN_END_TAG:
+                r = soap_append_lab(s, "</", 2);
+                open--;
+                break;
+            case TOKEN_TAG_CLOSE: r = append_byte(s, '>'); break;
+            case TOKEN_DOUBLE_QUOTE: r = append_byte(s, '"'); break;
+            case TOKEN_SINGLE_QUOTE: r = append_byte(s, '\''); break;
+            case '/':
+                r = append_byte(s, '/');
+                // "/>" closes a child written as an empty-element tag; the
+                // '>' is read next as the token.
+                if (open && !s->in_cdata && !s->lookahead && peek_byte(s) == '>') open--;
+                break;
+            default:
+                if (c < 0) {
+                    c &= 0x7FFFFFFF;
+                    const char *name = markup_name(c);
+                    if (name) {
+                        r = mode == 0 ? soap_append_lab(s, name, strlen(name))
+                                      : append_byte(s, static_cast<char>(c));
+                    } else {
+                        r = store_character<K>(s, c, true);
+                    }
+                } else if (mode == 0 && (c == '<' || c == '>' || c == '"' || c == '&')) {
+                    // Only a CDATA section delivers these as characters;
+                    // XML text keeps them escaped.
+                    const char *name = markup_name(c);
+                    r = soap_append_lab(s, name, strlen(name));
+                } else {
+                    r = store_character<K>(s, c, false);
+                }
+        }
+        if (r) return -1;
+        if (++count > maximum && strict) return s->status = STATUS_LENGTH, -1;
+    }
+}
+
+// The wide counterpart: one unit per character.
+long read_wide(struct soap *s, int mode, long maximum) {
+    bool strict = (s->active_mode & MODE_STRICT) && maximum >= 0;
+    uint8_t stop = CT_LEXICAL | CT_SKIP;
+    if (!(s->active_mode & MODE_LATIN1)) stop |= CT_HIGH;
+    long count = 0;
+    size_t open = 0;
+    auto put = [s](wchar_t w) {
+        if (soap_append_lab(s, nullptr, sizeof w)) return s->status;
+        memcpy(s->label_buffer + s->label_index, &w, sizeof w);
+        s->label_index += sizeof w;
+        return 0;
+    };
+    auto put_text = [&](const char *t) {
+        for (; *t; t++)
+            if (put(static_cast<unsigned char>(*t))) return s->status;
+        return 0;
+    };
+    auto put_char = [&](int32_t c) {
+        if (sizeof(wchar_t) < 4 && c > 0xFFFF) c = 0xFFFD;  // no unit holds it
+        return put(static_cast<wchar_t>(c));
+    };
+    if (s->element_peeked && s->tag_buffer[0]) {
+        s->element_peeked = 0;
+        if (put('<') || put_text(s->tag_buffer) || put('>')) return -1;
+        open = 1;
+    }
+    for (;;) {
+        if (!s->lookahead && !s->in_cdata) {
+            const unsigned char *p =
+                reinterpret_cast<const unsigned char *>(s->io_buffer + s->io_position);
+            const unsigned char *e =
+                reinterpret_cast<const unsigned char *>(s->io_buffer + s->io_length);
+            const unsigned char *q = p;
+            while (q < e && !is_class(*q, stop)) q++;
+            if (q > p) {
+                size_t run = static_cast<size_t>(q - p);
+                if (soap_append_lab(s, nullptr, run * sizeof(wchar_t))) return -1;
+                wchar_t *w = reinterpret_cast<wchar_t *>(s->label_buffer + s->label_index);
+                for (size_t i = 0; i < run; i++) w[i] = p[i];
+                s->label_index += run * sizeof(wchar_t);
+                s->io_position += run;
+                count += static_cast<long>(run);
+                if (strict && count > maximum) return s->status = STATUS_LENGTH, -1;
+                if (q == e) continue;
+            }
+        }
+        int32_t c = soap_getutf8(s);
+        int r;
+        if (c == TOKEN_END_OF_INPUT || (c == TOKEN_END_TAG && !open)) {
+            s->lookahead = c;
+            return count;
+        }
+        switch (c) {
+            case TOKEN_START_TAG:
+                r = put('<');
+                open++;
+                break;
+            case TOKEN_END_TAG:
+                r = put_text("</");
+                open--;
+                break;
+            case TOKEN_TAG_CLOSE: r = put('>'); break;
+            case TOKEN_DOUBLE_QUOTE: r = put('"'); break;
+            case TOKEN_SINGLE_QUOTE: r = put('\''); break;
+            case '/':
+                r = put('/');
+                if (open && !s->in_cdata && !s->lookahead && peek_byte(s) == '>') open--;
+                break;
+            default:
+                if (c < 0) {
+                    c &= 0x7FFFFFFF;
+                    const char *name = markup_name(c);
+                    r = name && mode == 0 ? put_text(name) : put_char(c);
+                } else if (mode == 0 && (c == '<' || c == '>' || c == '"' || c == '&')) {
+                    r = put_text(markup_name(c));
+                } else {
+                    r = put_char(c);
+                }
+        }
+        if (r) return -1;
+        if (++count > maximum && strict) return s->status = STATUS_LENGTH, -1;
+    }
+}
+
+// Copies label_index bytes of the label buffer plus a terminator of unit
+// bytes into managed memory.
+void *save_label(struct soap *s, size_t unit) {
+    size_t n = s->label_index;
+    char *t = static_cast<char *>(soap_malloc(s, n + unit));
+    if (!t) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    if (n) memcpy(t, s->label_buffer, n);
+    memset(t + n, 0, unit);
+    return t;
+}
+
+}  // namespace
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+const char *soap_value(struct soap *s) {
+    char *t = s->scratch_buffer;
+    t[0] = '\0';
+    if (!s->in_body) return t;
+    int32_t c;
+    do c = lex_get(s);
+    while (c >= 0 && c <= 32);
+    size_t n = 0;
+    while (c != TOKEN_END_TAG && c != TOKEN_END_OF_INPUT && n < kTextLimit) {
+        switch (c) {
+            case TOKEN_DOUBLE_QUOTE: t[n++] = '"'; break;
+            case TOKEN_SINGLE_QUOTE: t[n++] = '\''; break;
+            case TOKEN_TAG_CLOSE: t[n++] = '>'; break;
+            case TOKEN_START_TAG: t[n++] = '<'; break;
+            default:
+                if (c < 0) {
+                    c &= 0x7FFFFFFF;
+                    t[n++] = static_cast<char>(c <= 255 ? c : 0x7F);
+                } else if (c <= 255) {
+                    t[n++] = static_cast<char>(c);
+                } else {
+                    // A code point pushed back by a peek: as UTF-8, if it fits.
+                    char b[6];
+                    size_t k = encode_utf8(static_cast<uint32_t>(c), b);
+                    if (k > kTextLimit - n) k = kTextLimit - n;
+                    memcpy(t + n, b, k);
+                    n += k;
+                }
+        }
+        if (n < kTextLimit) c = lex_get(s);
+    }
+    while (n > 0 && static_cast<unsigned char>(t[n - 1]) >= 1 &&
+           static_cast<unsigned char>(t[n - 1]) <= 32)
+        n--;
+    t[n] = '\0';
+    if (c == TOKEN_END_TAG || c == TOKEN_END_OF_INPUT) s->lookahead = c;
+    return t;
+}
+
+char *soap_string_in(struct soap *s, int mode, int32_t minimum, int32_t maximum) {
+    if (s->element_peeked && !s->in_body) return nullptr;
+    s->label_index = 0;
+    long count;
+    if (s->active_mode & MODE_UTF8_STRINGS)
+        count = read_narrow<narrow_kind::utf8>(s, mode, maximum);
+    else if (s->active_mode & MODE_MULTIBYTE_STRINGS)
+        count = read_narrow<narrow_kind::multibyte>(s, mode, maximum);
+    else
+        count = read_narrow<narrow_kind::latin1>(s, mode, maximum);
+    if (count < 0) return nullptr;
+    if ((s->active_mode & MODE_STRICT) && count < minimum) {
+        s->status = STATUS_LENGTH;
+        return nullptr;
+    }
+    char *t = static_cast<char *>(save_label(s, 1));
+    if (!t || mode != 2) return t;
+    char *q = nullptr;
+    if (soap_s2QName(s, t, &q)) return nullptr;
+    return q;
+}
+
+wchar_t *soap_wstring_in(struct soap *s, int mode, int32_t minimum, int32_t maximum) {
+    if (s->element_peeked && !s->in_body) return nullptr;
+    s->label_index = 0;
+    long count = read_wide(s, mode, maximum);
+    if (count < 0) return nullptr;
+    if ((s->active_mode & MODE_STRICT) && count < minimum) {
+        s->status = STATUS_LENGTH;
+        return nullptr;
+    }
+    return static_cast<wchar_t *>(save_label(s, sizeof(wchar_t)));
+}
+
+}  // extern "C"
+
+namespace {
+
+// Reads an element whose content is kept as literal XML into *slot.
+template <typename Char, typename Read>
+Char **read_literal(struct soap *s, const char *tag, Char **slot, Read read) {
+    if (soap_element_begin_in(s, tag, 1, nullptr)) {
+        if (s->status != STATUS_NO_TAG) return nullptr;
+        int32_t c = soap_get(s);
+        s->lookahead = c;
+        if (c == TOKEN_END_TAG) return nullptr;
+        s->status = STATUS_OK;
+    }
+    if (!slot) {
+        slot = static_cast<Char **>(soap_malloc(s, sizeof(Char *)));
+        if (!slot) {
+            s->status = STATUS_OUT_OF_MEMORY;
+            return nullptr;
+        }
+    }
+    if (s->in_body) {
+        *slot = read(s);
+        if (!*slot || soap_element_end_in(s, tag)) return nullptr;
+    } else if (s->element_is_nil) {
+        *slot = nullptr;
+    } else {
+        *slot = static_cast<Char *>(soap_malloc(s, sizeof(Char)));
+        if (!*slot) {
+            s->status = STATUS_OUT_OF_MEMORY;
+            return nullptr;
+        }
+        **slot = 0;
+    }
+    return slot;
+}
+
+}  // namespace
+
+extern "C" {
+
+char **soap_inliteral(struct soap *s, const char *tag, char **slot) {
+    return read_literal<char>(s, tag, slot,
+                              [](struct soap *x) { return soap_string_in(x, 0, -1, -1); });
+}
+
+wchar_t **soap_inwliteral(struct soap *s, const char *tag, wchar_t **slot) {
+    return read_literal<wchar_t>(s, tag, slot,
+                                 [](struct soap *x) { return soap_wstring_in(x, 0, -1, -1); });
+}
+
+}  // extern "C"
