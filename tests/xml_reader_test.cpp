@@ -601,7 +601,9 @@ TEST_P(Text, SimpleValue) {
         ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
         bool content = s->in_body;
         EXPECT_STREQ(soap_value(s), c.expected) << c.xml;
-        if (content) EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK) << c.xml;
+        if (content) {
+            EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK) << c.xml;
+        }
     }
     // A value longer than the buffer is cut; the end skips the rest.
     open("<a>" + std::string(3000, '7') + "</a>", step());
