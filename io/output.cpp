@@ -1,6 +1,5 @@
 // Output path: the buffer, the four transfer kinds, the counting pass and
 // the framing of a sent message.
-#include <stdio.h>
 #include <string.h>
 
 #include "attachments/attachments_internal.h"
@@ -12,18 +11,31 @@ namespace {
 
 // Chunk header: "\r\n" (left out before the first chunk), up to 16
 // hexadecimal digits, "\r\n".
-constexpr size_t kChunkHeaderSize = 2 + 16 + 2 + 1;
+constexpr size_t kChunkHeaderSize = 2 + 16 + 2;
 
 // The ending of a chunked body: the CR LF that closes the last data chunk,
 // the zero chunk and the empty trailer. A body without data chunks starts
 // with the zero chunk itself: a leading CR LF would be no size line.
 constexpr char kChunkedEnd[] = "\r\n0\r\n\r\n";
 
+// Sends the header of a chunk of n bytes: its size in upper-case
+// hexadecimal between CR LF pairs, without the leading pair before the first
+// chunk of a message.
 int send_chunk_header(struct soap *s, size_t n) {
     char header[kChunkHeaderSize];
-    const char *format = s->chunk_remaining ? "\r\n%lX\r\n" : "%lX\r\n";
-    int length = snprintf(header, sizeof header, format, static_cast<unsigned long>(n));
-    return s->send_hook(s, header, static_cast<size_t>(length));
+    char *end = header + sizeof header;
+    char *p = end;
+    *--p = '\n';
+    *--p = '\r';
+    do {
+        *--p = "0123456789ABCDEF"[n & 15];
+        n >>= 4;
+    } while (n);
+    if (s->chunk_remaining) {
+        *--p = '\n';
+        *--p = '\r';
+    }
+    return s->send_hook(s, p, static_cast<size_t>(end - p));
 }
 
 // Resets the element state both the counting and the sending start-up clear.
@@ -57,7 +69,7 @@ void order_dime_list(struct soap *s) {
 // Ends the block in every case.
 int send_stored(struct soap *s) {
     size_t total = s->block_stack ? s->block_stack->total : 0;
-    if (!(s->output_mode & MODE_NO_HTTP)) {
+    if (!(s->active_mode & MODE_NO_HTTP)) {
         uint32_t stored_mode = s->active_mode;
         s->active_mode =
             (stored_mode & ~static_cast<uint32_t>(MODE_XFER_MASK)) | MODE_XFER_BUFFERED;

@@ -46,18 +46,47 @@ int wait_socket(struct soap *s, bool for_write, int timeout) {
 // Result of one write attempt that TLS refused for good.
 constexpr long kTlsFailed = -2;
 
+// One TLS or BIO call, held apart from SIGPIPE: OpenSSL writes to its socket
+// without MSG_NOSIGNAL, also while reading (alerts, key updates).
+struct TlsCall {
+    struct soap *s;
+    char *buffer;
+    size_t n;
+    enum { kSslWrite, kBioWrite, kSslRead, kBioRead } op;
+};
+
+long run_tls_call(void *arg) {
+    TlsCall *c = static_cast<TlsCall *>(arg);
+    int n = clamp_int(c->n);
+    switch (c->op) {
+        case TlsCall::kSslWrite: return SSL_write(c->s->tls_connection, c->buffer, n);
+        case TlsCall::kBioWrite: return BIO_write(c->s->tls_bio, c->buffer, n);
+        case TlsCall::kSslRead: return SSL_read(c->s->tls_connection, c->buffer, n);
+        case TlsCall::kBioRead: return BIO_read(c->s->tls_bio, c->buffer, n);
+    }
+    return -1;
+}
+
+inline int tls_call(struct soap *s, decltype(TlsCall::kSslRead) op, const char *buffer, size_t n) {
+    TlsCall call = {s, const_cast<char *>(buffer), n, op};
+    return static_cast<int>(platform::call_without_sigpipe(run_tls_call, &call));
+}
+
+// TLS errors after which the call may simply be tried again.
+inline bool tls_may_retry(struct soap *s, int r) {
+    int e = SSL_get_error(s->tls_connection, r);
+    return e == SSL_ERROR_NONE || e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE;
+}
+
 // One write attempt on the connection: bytes written, 0 or -1 with the
 // platform error set, or kTlsFailed.
 long socket_write(struct soap *s, const char *bytes, size_t n) {
     if (s->tls_connection) {
-        int r = SSL_write(s->tls_connection, bytes, clamp_int(n));
-        if (r > 0) return r;
-        int e = SSL_get_error(s->tls_connection, r);
-        if (e != SSL_ERROR_NONE && e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
-            return kTlsFailed;
+        int r = tls_call(s, TlsCall::kSslWrite, bytes, n);
+        if (r <= 0 && !tls_may_retry(s, r)) return kTlsFailed;
         return r;
     }
-    if (s->tls_bio) return BIO_write(s->tls_bio, bytes, clamp_int(n));
+    if (s->tls_bio) return tls_call(s, TlsCall::kBioWrite, bytes, n);
     return platform::socket_send(s->conn_socket, bytes, n, s->io_socket_flags);
 }
 
@@ -66,14 +95,12 @@ size_t socket_read(struct soap *s, char *buffer, size_t n) {
         if (s->timeout_recv && wait_socket(s, false, s->timeout_recv) <= 0) return 0;
         bool want_write = false;
         if (s->tls_connection) {
-            int r = SSL_read(s->tls_connection, buffer, clamp_int(n));
+            int r = tls_call(s, TlsCall::kSslRead, buffer, n);
             if (r > 0) return static_cast<size_t>(r);
-            int e = SSL_get_error(s->tls_connection, r);
-            if (e != SSL_ERROR_NONE && e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE)
-                return 0;
-            want_write = e == SSL_ERROR_WANT_WRITE;
+            if (!tls_may_retry(s, r)) return 0;
+            want_write = SSL_get_error(s->tls_connection, r) == SSL_ERROR_WANT_WRITE;
         } else if (s->tls_bio) {
-            int r = BIO_read(s->tls_bio, buffer, clamp_int(n));
+            int r = tls_call(s, TlsCall::kBioRead, buffer, n);
             return r > 0 ? static_cast<size_t>(r) : 0;
         } else {
             long r = platform::socket_recv(s->conn_socket, buffer, n, s->io_socket_flags);

@@ -48,6 +48,12 @@ int socket_wait(int sock, bool for_write, int timeout);
 // >0 when either is, 0 when neither, <0 on failure.
 int socket_probe(int sock, bool *readable, bool *writable);
 
+// Runs fn(arg) so that a write inside it to a peer that has gone cannot
+// raise SIGPIPE (as a TLS library writing to a socket would); returns fn's
+// result with the platform error it left. Just calls fn where no such
+// signal exists.
+long call_without_sigpipe(long (*fn)(void *), void *arg);
+
 // File descriptors (binary mode on Windows). fd_write never raises SIGPIPE.
 void fd_set_binary(int fd);
 long fd_write(int fd, const char *bytes, size_t count);

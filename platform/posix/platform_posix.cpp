@@ -112,26 +112,43 @@ int socket_probe(int sock, bool *readable, bool *writable) {
 
 void fd_set_binary(int) {}
 
-long fd_write(int fd, const char *bytes, size_t count) {
-    // A pipe whose reader has gone raises SIGPIPE, which would end the host
-    // process: hold the signal back during the write and drop the one the
-    // write itself raised (one already pending stays pending).
+long call_without_sigpipe(long (*fn)(void *), void *arg) {
+    // A write to a pipe or socket whose reader has gone raises SIGPIPE, which
+    // would end the host process: hold the signal back on this thread during
+    // the call and drop the one the call raised (one already pending stays).
     sigset_t pipe_only, old_mask, pending;
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
     sigpending(&pending);
     bool was_pending = sigismember(&pending, SIGPIPE) == 1;
     pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
-    long r = (long)write(fd, bytes, count);
+    long r = fn(arg);
     int err = errno;
-    if (r < 0 && err == EPIPE && !was_pending) {
-        struct timespec no_wait = {0, 0};
-        while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    if (!was_pending) {
+        sigpending(&pending);
+        if (sigismember(&pending, SIGPIPE) == 1) {
+            struct timespec no_wait = {0, 0};
+            while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+            }
         }
     }
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     errno = err;
     return r;
+}
+
+long fd_write(int fd, const char *bytes, size_t count) {
+    struct Call {
+        int fd;
+        const char *bytes;
+        size_t count;
+    } call = {fd, bytes, count};
+    return call_without_sigpipe(
+        [](void *arg) {
+            Call *c = static_cast<Call *>(arg);
+            return (long)write(c->fd, c->bytes, c->count);
+        },
+        &call);
 }
 
 long fd_read(int fd, char *buffer, size_t capacity) { return (long)read(fd, buffer, capacity); }

@@ -153,6 +153,9 @@ int socket_probe(int sock, bool *readable, bool *writable) {
 
 void fd_set_binary(int fd) { _setmode(fd, _O_BINARY); }
 
+// Windows raises no signal for a write to a peer that has gone.
+long call_without_sigpipe(long (*fn)(void *), void *arg) { return fn(arg); }
+
 long fd_write(int fd, const char *bytes, size_t count) {
     _doserrno = 0;
     int n = _write(fd, bytes, (unsigned)clamp_length(count));
