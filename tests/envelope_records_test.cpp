@@ -38,6 +38,9 @@ TEST_F(EnvelopeRecordsTest, EveryRecordKindIsReleasedByTheContextEnd) {
     ASSERT_NE(soap_new_SOAP_ENV__Detail(&s, -1), nullptr);
     ASSERT_NE(soap_new_SOAP_ENV__Reason(&s, 4), nullptr);
     ASSERT_NE(soap_new_SOAP_ENV__Fault(&s, -1), nullptr);
+    // soap_end forgets instance records without destroying the instances:
+    // the application deletes them first, as the destructor of soap does.
+    soap_delete(&s, nullptr);
     soap_end(&s);
     EXPECT_EQ(s.instance_list, nullptr);
 }
@@ -50,6 +53,7 @@ TEST_F(EnvelopeRecordsTest, InstantiationWithoutMemoryLeavesNothingBehind) {
         if (!c) {
             EXPECT_EQ(s.instance_list, nullptr);
         }
+        soap_delete(&s, nullptr);
         soap_end(&s);
         return tarn_alloc_count() - start >= n;
     });
