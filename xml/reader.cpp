@@ -268,6 +268,9 @@ void take_special_attributes(struct soap *s) {
         // The rest are qualified: compare the local name first, which a
         // namespace-aware match requires anyway.
         const char *l = local_name(n);
+        // Most attributes are none of these: a look at the first letter
+        // of the local name settles it.
+        if (!strchr("taioprmn", *l) || !*l) continue;
         bool v11 = s->soap_version == 1, v12 = s->soap_version == 2;
         auto is = [&](const char *local, const char *tag) {
             return !strcmp(l, local) && !soap_match_tag(s, n, tag);
@@ -505,8 +508,23 @@ int soap_element_end_in(struct soap *s, const char *tag) {
     }
     size_t n = 0;
     int32_t c;
-    while ((c = soap_get(s)) > 32)
+    for (;;) {
+        // Name bytes are plain lexer values: copy them from the buffer.
+        if (!s->lookahead && !s->in_cdata) {
+            const char *p = s->io_buffer + s->io_position;
+            const char *e = s->io_buffer + s->io_length;
+            const char *q = p;
+            while (q < e && !is_class(static_cast<unsigned char>(*q), CT_SPACE | CT_LEXICAL)) q++;
+            size_t run = static_cast<size_t>(q - p);
+            size_t keep = run < kTextLimit - n ? run : kTextLimit - n;
+            memcpy(s->tag_buffer + n, p, keep);
+            n += keep;
+            s->io_position += run;
+        }
+        c = soap_get(s);
+        if (c <= 32) break;
         if (n < kTextLimit) s->tag_buffer[n++] = static_cast<char>(c);
+    }
     s->tag_buffer[n] = '\0';
     if (c == TOKEN_END_OF_INPUT) return s->status = STATUS_EOF;
     while (c >= 0 && c <= 32) c = soap_get(s);
