@@ -288,26 +288,21 @@ void run_read(benchmark::State &state, Read read) {
     state.counters["attributes"] = static_cast<double>(t.attributes);
 }
 
-void BM_read_quillon(benchmark::State &state) {
+template <Totals (*Read)(struct soap *)>
+void read_with_quillon(benchmark::State &state) {
     Memory m;
     struct soap *s = new_context(&m);
     run_read(state, [&](const std::string &doc) {
         m.in = &doc;
         m.position = 0;
-        return read_quillon(s);
+        return Read(s);
     });
     delete_context(s);
 }
 
+void BM_read_quillon(benchmark::State &state) { read_with_quillon<read_quillon>(state); }
 void BM_read_quillon_typed(benchmark::State &state) {
-    Memory m;
-    struct soap *s = new_context(&m);
-    run_read(state, [&](const std::string &doc) {
-        m.in = &doc;
-        m.position = 0;
-        return read_quillon_typed(s);
-    });
-    delete_context(s);
+    read_with_quillon<read_quillon_typed>(state);
 }
 
 void BM_read_libxml2_reader(benchmark::State &state) { run_read(state, read_libxml2); }
