@@ -3,6 +3,7 @@
 // default recv_hook over sockets, files and streams.
 #include <fcntl.h>
 
+#include <random>
 #include <sstream>
 
 #include "context/context_internal.h"
@@ -111,6 +112,38 @@ TEST_F(InputTest, MalformedChunkingEndsTheInput) {
             EXPECT_EQ(read_chunked(c.body, pieces), c.prefix);
             EXPECT_EQ(soap_getchar(&s), -1);
         }
+    }
+}
+
+// Random chunk sizes, spellings of the size line and read sizes: the data
+// always comes back whole. Random bytes as a body never deliver more bytes
+// than they hold.
+TEST_F(InputTest, RandomChunkedBodies) {
+    std::mt19937 random(12345);
+    auto below = [&](size_t n) { return (size_t)(random() % n); };
+    for (int round = 0; round < 300; round++) {
+        std::string data = pattern(below(200000));
+        std::string body;
+        for (size_t at = 0; at < data.size();) {
+            size_t n = std::min(data.size() - at, 1 + below(below(4) ? 300 : 100000));
+            char line[40];
+            snprintf(line, sizeof line, below(2) ? "%zx" : "%zX", n);
+            body += std::string(below(3), '0') + line;
+            if (!below(4)) body += ";ext=\"v\"";
+            body += below(5) ? "\r\n" : "\n";
+            body += data.substr(at, n) + "\r\n";
+            at += n;
+        }
+        body += "0\r\n\r\n";
+        std::vector<size_t> pieces;
+        for (int i = 0; i < 8; i++) pieces.push_back(1 + below(below(2) ? 16 : 70000));
+        SCOPED_TRACE(round);
+        ASSERT_EQ(read_chunked(body, pieces), data);
+
+        std::string noise(below(3000), '\0');
+        static const char kNoise[] = "0123456789abcdefABCDEF;\r\n \tx\xff";
+        for (char &c : noise) c = kNoise[below(sizeof kNoise - 1)];
+        EXPECT_LE(read_chunked(noise, pieces).size(), noise.size());
     }
 }
 

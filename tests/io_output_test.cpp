@@ -325,6 +325,34 @@ TEST_F(OutputTest, SendStartChoosesTheKindForASocket) {
     s.conn_socket = -1;
 }
 
+TEST_F(OutputTest, MessageStartsSettleAttachmentAndTreeModes) {
+    struct Case {
+        uint32_t output_mode;
+        const char *encoding_style;
+        uint32_t after_count, after_send;  // of MODE_DIME, MIME, MTOM, TREE
+    };
+    const uint32_t bits = MODE_DIME | MODE_MIME | MODE_MTOM | MODE_TREE;
+    const Case cases[] = {
+        {MODE_MTOM | MODE_DIME, "", MODE_MTOM | MODE_DIME | MODE_MIME, MODE_MTOM | MODE_MIME},
+        {MODE_MTOM, "", 0, 0},
+        {MODE_DIME, "", MODE_DIME, MODE_DIME},
+        {0, nullptr, MODE_TREE, MODE_TREE},
+        {MODE_GRAPH, nullptr, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.output_mode);
+        s.output_mode = c.output_mode;
+        s.encoding_style = c.encoding_style;
+        s.active_mode = 0;
+        ASSERT_EQ(soap_begin_count(&s), 0);
+        EXPECT_EQ(s.active_mode & bits, c.after_count);
+        ASSERT_EQ(soap_begin_send(&s), 0);
+        EXPECT_EQ(s.active_mode & bits, c.after_send);
+        soap_free(&s);
+    }
+    s.encoding_style = "";
+}
+
 TEST_F(OutputTest, StoredMessageHeaderByHttpCode) {
     struct Case {
         int http_code;
