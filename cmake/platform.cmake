@@ -10,6 +10,8 @@ if(WIN32)
   set(QUILLON_PLATFORM_DIR win32)
   set(QUILLON_EXPORT_ATTRIBUTE "__declspec(dllexport)")
   set(QUILLON_PLATFORM_LIBS ws2_32 gdi32 crypt32)
+  # windows.h leaves out the old winsock.h, so winsock2.h may come after it.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN)
   # -static: the C++ run-time and winpthreads go inside, so the DLL needs
   # no mingw DLL beside it.
   set(QUILLON_SHARED_LINK_OPTIONS -static)

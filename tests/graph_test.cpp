@@ -204,9 +204,12 @@ TEST_F(PointerTableTest, EmbedGivesIdOnceToSharedObjects) {
 
 // ---- id table --------------------------------------------------------------
 
+// Two 64-bit fields on every platform: while a copy waits, the id table
+// threads a pointer through the first bytes of its place, so only extra
+// keeps its value (long would be 32 bits on Windows).
 struct Cell {
-    long value;
-    long extra;
+    int64_t value;
+    int64_t extra;
 };
 
 TEST_F(IdTableTest, ReferenceBeforeAndAfterItsId) {

@@ -4,13 +4,13 @@
 #define QUILLON_TESTS_IO_FIXTURE_H
 
 #include <errno.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "portable.h"
 #include "test_support.h"
 
 namespace io_test {
@@ -18,10 +18,10 @@ namespace io_test {
 // A connected pair of stream sockets; end 0 goes to the context.
 struct SocketPair {
     int fd[2] = {-1, -1};
-    SocketPair() { EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0); }
+    SocketPair() { EXPECT_TRUE(portable::socket_pair(fd)); }
     ~SocketPair() { close_all(); }
     void close_end(int i) {
-        if (fd[i] != -1) close(fd[i]);
+        if (fd[i] != -1) quillon::platform::socket_close(fd[i]);
         fd[i] = -1;
     }
     void close_all() {
@@ -31,7 +31,8 @@ struct SocketPair {
     void write_all(int i, const std::string &bytes) {
         size_t done = 0;
         while (done < bytes.size()) {
-            ssize_t r = ::send(fd[i], bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            long r =
+                quillon::platform::socket_send(fd[i], bytes.data() + done, bytes.size() - done, 0);
             ASSERT_GT(r, 0);
             done += (size_t)r;
         }
@@ -46,8 +47,10 @@ struct Drain {
         thread = std::thread([this, fd] {
             char buf[65536];
             for (;;) {
-                ssize_t r = read(fd, buf, sizeof buf);
-                if (r < 0 && errno == EINTR) continue;
+                long r = quillon::platform::socket_recv(fd, buf, sizeof buf, 0);
+                if (r < 0 &&
+                    quillon::platform::error_is_interrupted(quillon::platform::last_error()))
+                    continue;
                 if (r <= 0) break;
                 bytes.append(buf, (size_t)r);
             }

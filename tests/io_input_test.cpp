@@ -575,14 +575,14 @@ TEST_F(DefaultRecvTest, SocketErrorIsRecorded) {
     s.conn_socket = pair.fd[0];
     pair.close_end(0);  // the context's socket is gone
     EXPECT_EQ(soap_begin_recv(&s), STATUS_EOF);
-    EXPECT_EQ(s.system_error, EBADF);
+    EXPECT_EQ(s.system_error, portable::kClosedSocket);
     std::string text = quillon::status_fault_defaults(&s, STATUS_EOF).string;
-    EXPECT_NE(text.find("Bad file descriptor"), std::string::npos) << text;
+    EXPECT_NE(text.find(portable::error_text(portable::kClosedSocket)), std::string::npos) << text;
 }
 
 TEST_F(DefaultRecvTest, NonBlockingSocketWaitsForData) {
     SocketPair pair;
-    fcntl(pair.fd[0], F_SETFL, fcntl(pair.fd[0], F_GETFL) | O_NONBLOCK);
+    quillon::platform::socket_set_nonblocking(pair.fd[0], true);
     s.conn_socket = pair.fd[0];
     std::thread writer([&] {
         usleep(30000);
@@ -609,7 +609,7 @@ TEST_F(DefaultRecvTest, FileDescriptorsAndStreams) {
 
     s.in_fd = 12345;
     EXPECT_EQ(soap_begin_recv(&s), STATUS_EOF);
-    EXPECT_EQ(s.system_error, EBADF);
+    EXPECT_EQ(s.system_error, portable::kBadDescriptor);
     s.in_fd = 0;
 
     std::istringstream in(msg);

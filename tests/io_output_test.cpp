@@ -2,7 +2,6 @@
 // framing of stored and chunked messages, and the default send_hook over
 // sockets, pipes, files and streams.
 #include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 
 #include <sstream>
@@ -496,7 +495,7 @@ TEST_F(DefaultSendTest, SocketCarriesEveryKind) {
 
 TEST_F(DefaultSendTest, PeerHangingUpEndsWithEofNotSigpipe) {
     // No handler is installed: a SIGPIPE would end the test program.
-    ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
+    ASSERT_TRUE(portable::sigpipe_default());
     std::string msg = pattern(4 << 20);
     {
         SocketPair pair;
@@ -507,11 +506,11 @@ TEST_F(DefaultSendTest, PeerHangingUpEndsWithEofNotSigpipe) {
         int r = soap_send_raw(&s, msg.data(), msg.size());
         if (!r) r = soap_end_send(&s);
         EXPECT_EQ(r, STATUS_EOF);
-        EXPECT_EQ(s.system_error, EPIPE);
+        EXPECT_TRUE(portable::is_peer_gone(s.system_error)) << s.system_error;
     }
     {
         int p[2];
-        ASSERT_EQ(pipe(p), 0);
+        ASSERT_TRUE(portable::make_pipe(p));
         close(p[0]);
         s.conn_socket = -1;
         s.out_fd = p[1];
@@ -520,7 +519,7 @@ TEST_F(DefaultSendTest, PeerHangingUpEndsWithEofNotSigpipe) {
         int r = soap_send_raw(&s, msg.data(), msg.size());
         if (!r) r = soap_end_send(&s);
         EXPECT_EQ(r, STATUS_EOF);
-        EXPECT_EQ(s.system_error, EPIPE);
+        EXPECT_TRUE(portable::is_peer_gone(s.system_error)) << s.system_error;
         close(p[1]);
         s.out_fd = 1;
     }
@@ -552,7 +551,7 @@ TEST_F(DefaultSendTest, FileDescriptorAndStream) {
     ASSERT_EQ(soap_send_raw(&s, msg.data(), msg.size()), 0);
     ASSERT_EQ(soap_end_send(&s), 0);
     std::string back(msg.size() + 1, '\0');
-    EXPECT_EQ(pread(fd, &back[0], back.size(), 0), (ssize_t)msg.size());
+    EXPECT_EQ(portable::read_at(fd, &back[0], back.size(), 0), (long)msg.size());
     back.resize(msg.size());
     EXPECT_EQ(back, msg);
     close(fd);
@@ -563,7 +562,7 @@ TEST_F(DefaultSendTest, FileDescriptorAndStream) {
     ASSERT_EQ(soap_begin_send(&s), 0);
     EXPECT_EQ(soap_send(&s, "x"), 0);
     EXPECT_EQ(soap_end_send(&s), STATUS_EOF);
-    EXPECT_EQ(s.system_error, EBADF);
+    EXPECT_EQ(s.system_error, portable::kBadDescriptor);
     s.out_fd = 1;
 
     std::ostringstream out;

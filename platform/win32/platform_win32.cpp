@@ -138,17 +138,24 @@ int socket_wait(int sock, bool for_write, int timeout) {
 }
 
 int socket_probe(int sock, bool *readable, bool *writable) {
-    fd_set r, w;
-    FD_ZERO(&r);
-    FD_ZERO(&w);
-    FD_SET(as_socket(sock), &r);
-    FD_SET(as_socket(sock), &w);
-    struct timeval tv = {0, 0};
-    int n = select(0, &r, &w, nullptr, &tv);
-    if (n == SOCKET_ERROR) return -1;
-    *readable = n > 0 && FD_ISSET(as_socket(sock), &r);
-    *writable = n > 0 && FD_ISSET(as_socket(sock), &w);
-    return n;
+    fd_set read_set, write_set, failed;
+    FD_ZERO(&read_set);
+    FD_ZERO(&write_set);
+    FD_ZERO(&failed);
+    FD_SET(as_socket(sock), &read_set);
+    FD_SET(as_socket(sock), &write_set);
+    FD_SET(as_socket(sock), &failed);
+    struct timeval no_wait = {0, 0};
+    int r = select(0, &read_set, &write_set, &failed, &no_wait);
+    if (r == SOCKET_ERROR) {
+        *readable = *writable = false;
+        return -1;
+    }
+    // A pending error reads as readable, so a peek that follows sees it.
+    *readable =
+        r > 0 && (FD_ISSET(as_socket(sock), &read_set) || FD_ISSET(as_socket(sock), &failed));
+    *writable = r > 0 && FD_ISSET(as_socket(sock), &write_set);
+    return r;
 }
 
 void fd_set_binary(int fd) { _setmode(fd, _O_BINARY); }
