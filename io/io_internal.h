@@ -1,9 +1,6 @@
-// Internal side of the stream I/O layer, shared with the XML reader and
-// writer and the header readers.
+// Internal side of the stream I/O layer.
 #ifndef QUILLON_IO_INTERNAL_H
 #define QUILLON_IO_INTERNAL_H
-
-#include <string.h>
 
 #include "quillon.h"
 
@@ -11,14 +8,10 @@ namespace quillon {
 
 constexpr size_t kIoBufferSize = SOAP_IO_BUFFER_SIZE;
 
-// Longest chunk-size line accepted in chunked input: 16 hexadecimal digits
-// hold every 64-bit size; more digits cannot be a size the buffer logic can
-// count and are refused as malformed.
+// Longest run of digits accepted in a chunk-size line: 16 hexadecimal
+// digits hold every 64-bit size. A longer run (leading zeros or not) is
+// refused as malformed, so that no size can overflow.
 constexpr int kMaxChunkSizeDigits = 16;
-
-// Wait used between retries when TLS or a non-blocking socket asks to try
-// again (minus microseconds, as the time-out fields).
-constexpr int kRetryWait = -10000;
 
 // DIME record flag: more chunks of the record follow.
 constexpr unsigned char kDimeChunkFlag = 1;
@@ -41,17 +34,6 @@ inline int io_getchar(struct soap *s) {
 // The next input byte without consuming it (refilling the buffer when it is
 // used up), or -1 at the end. Ignores lookahead.
 int io_peek_byte(struct soap *s);
-
-// soap_send_raw for a run that fits the free room of the buffer, without the
-// call; the general case goes to soap_send_raw.
-inline int io_send(struct soap *s, const char *bytes, size_t n) {
-    if ((s->active_mode & MODE_COUNTING) || transfer_kind(s->active_mode) == MODE_XFER_DIRECT ||
-        n >= kIoBufferSize - s->io_position)
-        return soap_send_raw(s, bytes, n);
-    memcpy(s->io_buffer + s->io_position, bytes, n);
-    s->io_position += n;
-    return STATUS_OK;
-}
 
 }  // namespace quillon
 

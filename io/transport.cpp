@@ -14,6 +14,10 @@
 namespace quillon {
 namespace {
 
+// Wait between retries when TLS or a non-blocking socket asks to try again
+// (minus microseconds, as the time-out fields).
+constexpr int kRetryWait = -10000;
+
 inline int clamp_int(size_t n) { return n > INT_MAX ? INT_MAX : static_cast<int>(n); }
 
 inline bool error_is_retry(int err) {
