@@ -357,6 +357,70 @@ TEST_F(XmlWriterTest, EmptyElementsAndNoElementTags) {
     EXPECT_EQ(c.end(), "<x></x>");
 }
 
+TEST_F(XmlWriterTest, CanonicalDeclaresWhereUsedAndSortsAttributes) {
+    CapturedOutput o(MODE_CANONICAL, kNamespaces);
+    soap_begin_send(&o.s);
+    ASSERT_EQ(soap_element(&o.s, "ns:a", 0, "xsd:string"), STATUS_OK);
+    soap_attribute(&o.s, "zz", "1");
+    soap_attribute(&o.s, "aa", "2\n\xE9");
+    ASSERT_EQ(soap_element_start_end_out(&o.s, nullptr), STATUS_OK);
+    soap_element_begin_out(&o.s, "ns:b", 0, nullptr);
+    soap_string_out(&o.s, "\xE9\n", 0);
+    soap_element_end_out(&o.s, "ns:b");
+    soap_element_end_out(&o.s, "ns:a");
+    // No declaration, no empty-element form, UTF-8, declarations of the
+    // prefixes used only (and once), then attributes by name, then
+    // qualified ones by namespace.
+    EXPECT_EQ(o.end(),
+              "<ns:a xmlns:ns=\"urn:u\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\""
+              " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" aa=\"2&#xA;\xC3\xA9\""
+              " zz=\"1\" xsi:type=\"xsd:string\"><ns:b>\xC3\xA9\n</ns:b></ns:a>");
+    EXPECT_EQ(o.s.namespace_bindings, nullptr);
+}
+
+TEST_F(XmlWriterTest, CanonicalDeclarationGoesToEachFirstUser) {
+    CapturedOutput o(MODE_CANONICAL);
+    soap_begin_send(&o.s);
+    o.s.excluded_prefixes = "skip other";
+    soap_element(&o.s, "p", 0, nullptr);
+    soap_attribute(&o.s, "xmlns:x", "urn:x");
+    soap_attribute(&o.s, "xmlns:skip", "urn:skip");
+    soap_element_start_end_out(&o.s, nullptr);
+    soap_element_begin_out(&o.s, "x:c", 0, nullptr);
+    soap_element_begin_out(&o.s, "x:d", 0, nullptr);
+    soap_element_end_out(&o.s, "x:d");
+    soap_element_end_out(&o.s, "x:c");
+    soap_element(&o.s, "x:e", 0, nullptr);
+    soap_element_start_end_out(&o.s, "x:e");
+    soap_element_begin_out(&o.s, "skip:f", 0, nullptr);
+    soap_element_end_out(&o.s, "skip:f");
+    soap_element_end_out(&o.s, "p");
+    EXPECT_EQ(o.end(),
+              "<p><x:c xmlns:x=\"urn:x\"><x:d></x:d></x:c><x:e xmlns:x=\"urn:x\"></x:e>"
+              "<skip:f></skip:f></p>");
+    EXPECT_EQ(o.s.namespace_bindings, nullptr);
+}
+
+TEST_F(XmlWriterTest, CanonicalAllocationFailures) {
+    for_each_allocation_failure([](long) {
+        CapturedOutput o(MODE_CANONICAL | MODE_XFER_BUFFERED, kNamespaces);
+        soap_begin_send(&o.s);
+        int r = soap_element(&o.s, "ns:a", 3, "xsd:int");
+        if (!r) r = soap_attribute(&o.s, "b", "1");
+        if (!r) r = soap_element_start_end_out(&o.s, nullptr);
+        if (!r) r = soap_element_begin_out(&o.s, "xsd:c", 0, nullptr);
+        if (!r) r = soap_element_end_out(&o.s, "xsd:c");
+        if (!r) r = soap_element_end_out(&o.s, "ns:a");
+        if (r) {
+            EXPECT_EQ(r, STATUS_OUT_OF_MEMORY);
+        }
+        bool failed = r != 0 || !o.s.local_namespace_table;
+        soap_end_send(&o.s);
+        soap_done(&o.s);
+        return failed;
+    });
+}
+
 TEST_F(XmlWriterTest, ReferencesBySoapVersion) {
     for (int16_t version : {1, 2}) {
         CapturedOutput o;

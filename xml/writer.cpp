@@ -3,6 +3,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "context/memory.h"
 #include "graph/graph_internal.h"
 #include "xml/reader_internal.h"
@@ -26,10 +28,15 @@ int indent(struct soap *s) {
     return out(s, kIndent, n);
 }
 
-// Marks the prefix of a qualified name used (canonical output).
-void use_prefix_of(struct soap *s, const char *name) {
-    if (const char *colon = strchr(name, ':'))
-        use_prefix(s, name, static_cast<size_t>(colon - name));
+// Marks the prefix of a qualified name used (canonical output). Returns
+// STATUS_OK, or STATUS_OUT_OF_MEMORY when its binding could not be pushed.
+int use_prefix_of(struct soap *s, const char *name) {
+    const char *colon = strchr(name, ':');
+    if (!colon) return STATUS_OK;
+    int before = s->status;
+    use_prefix(s, name, static_cast<size_t>(colon - name));
+    if (s->status == STATUS_OUT_OF_MEMORY && before != STATUS_OUT_OF_MEMORY) return s->status;
+    return STATUS_OK;
 }
 
 // Writes ' name="value"' (or ' name' for a null value) at once.
@@ -53,6 +60,61 @@ int write_attribute(struct soap *s, const char *name, const char *value) {
     }
     if (int r = soap_string_out(s, value, 1)) return r;
     return out(s, "\"", 1);
+}
+
+// Canonical attribute order: namespace declarations by prefix (the default
+// one first), then attributes without prefix by name, then qualified ones
+// by namespace URI and local name.
+struct canonical_attribute {
+    struct attribute_entry *entry;
+    int rank;
+    const char *uri;
+    const char *local;
+};
+
+canonical_attribute canonical_key(struct soap *s, struct attribute_entry *a) {
+    const char *name = a->name;
+    if (!strncmp(name, "xmlns", 5) && (!name[5] || name[5] == ':'))
+        return {a, name[5] ? 1 : 0, "", name};
+    const char *colon = strchr(name, ':');
+    if (!colon) return {a, 2, "", name};
+    struct namespace_binding *b = find_binding(s, name, static_cast<size_t>(colon - name));
+    return {a, 3, b && b->uri ? b->uri : "", colon + 1};
+}
+
+bool canonical_before(const canonical_attribute &x, const canonical_attribute &y) {
+    if (x.rank != y.rank) return x.rank < y.rank;
+    if (int c = strcmp(x.uri, y.uri)) return c < 0;
+    if (int c = strcmp(x.local, y.local)) return c < 0;
+    return strcmp(x.entry->name, y.entry->name) < 0;
+}
+
+// Writes the pending attributes of the list in canonical order. The list
+// keeps its order: an attribute set before the declaration of its prefix
+// was stored without knowing its namespace.
+int write_canonical_attributes(struct soap *s) {
+    constexpr size_t kLocal = 32;
+    canonical_attribute local[kLocal];
+    canonical_attribute *keys = local;
+    size_t n = 0;
+    for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
+        if (a->state) n++;
+    if (n > kLocal) {
+        keys = static_cast<canonical_attribute *>(mem_alloc(n * sizeof(canonical_attribute)));
+        if (!keys) return s->status = STATUS_OUT_OF_MEMORY;
+    }
+    n = 0;
+    for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
+        if (a->state) keys[n++] = canonical_key(s, a);
+    std::sort(keys, keys + n, canonical_before);
+    int r = STATUS_OK;
+    for (size_t i = 0; i < n && !r; i++) {
+        struct attribute_entry *a = keys[i].entry;
+        r = write_attribute(s, a->name, a->state == 2 ? a->value : nullptr);
+        a->state = 0;
+    }
+    if (keys != local) mem_free(keys);
+    return r;
 }
 
 // "<prefix>:<name>" for attribute names built from a prefix; a longer name
@@ -151,12 +213,14 @@ int soap_element(struct soap *s, const char *tag, int id, const char *type) {
         if (int r = namespace_declarations(s)) return r;
         s->namespaces_emitted = 1;
     }
-    if (canonical(s)) use_prefix_of(s, tag);
+    if (canonical(s))
+        if (int r = use_prefix_of(s, tag)) return r;
     if (id > 0)
         if (int r = id_attribute(s, id)) return r;
     if (type && *type) {
         if (int r = soap_attribute(s, "xsi:type", type)) return r;
-        if (canonical(s)) use_prefix_of(s, type);
+        if (canonical(s))
+            if (int r = use_prefix_of(s, type)) return r;
     }
     if (s->element_is_nil && s->position_count > 0)
         if (int r = position_attribute(s)) return r;
@@ -191,7 +255,10 @@ int soap_attribute(struct soap *s, const char *name, const char *value) {
     if (!name) return STATUS_OK;
     if (canonical(s)) {
         if (!strncmp(name, "xmlns:", 6)) {
-            push_output_binding(s, name + 6, value, 0);
+            int before = s->status;
+            if (!push_output_binding(s, name + 6, value, 0) && s->status == STATUS_OUT_OF_MEMORY &&
+                before != STATUS_OUT_OF_MEMORY)
+                return s->status;
             return STATUS_OK;
         }
         return soap_set_attr(s, name, value);
@@ -203,7 +270,8 @@ int soap_element_start_end_out(struct soap *s, const char *tag) {
     if (tag && *tag == '-') return STATUS_OK;
     if (canonical(s)) {
         for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-            if (a->state && strncmp(a->name, "xmlns", 5)) use_prefix_of(s, a->name);
+            if (a->state && strncmp(a->name, "xmlns", 5))
+                if (int r = use_prefix_of(s, a->name)) return r;
         // Declarations due on this element were pushed at its depth.
         for (struct namespace_binding *b = s->namespace_bindings; b && b->level >= s->nesting_level;
              b = b->next) {
@@ -213,11 +281,13 @@ int soap_element_start_end_out(struct soap *s, const char *tag) {
             if (int r = soap_set_attr(s, name.get(), b->uri)) return r;
             b->index = 2;
         }
-    }
-    for (struct attribute_entry *a = s->attribute_list; a; a = a->next) {
-        if (!a->state) continue;
-        if (int r = write_attribute(s, a->name, a->state == 2 ? a->value : nullptr)) return r;
-        a->state = 0;
+        if (int r = write_canonical_attributes(s)) return r;
+    } else {
+        for (struct attribute_entry *a = s->attribute_list; a; a = a->next) {
+            if (!a->state) continue;
+            if (int r = write_attribute(s, a->name, a->state == 2 ? a->value : nullptr)) return r;
+            a->state = 0;
+        }
     }
     if (!tag) return out(s, ">", 1);
     if (canonical(s)) {
