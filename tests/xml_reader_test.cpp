@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/tarn/tarn.h"
+#include "writer_fixture.h"
 #include "xml_input_fixture.h"
 
 namespace {
@@ -317,7 +318,8 @@ TEST_P(Reader, AttributeForms) {
         {"<x a=\"&lt;&#65;&amp;\"/>", "a", "<A&", 2},
         {"<x a=\"it's\"/>", "a", "it's", 2},
         {"<x a='say \"hi\"'/>", "a", "say \"hi\"", 2},
-        {"<x a=\"\xC3\xA9\"/>", "a", "\xC3\xA9", 2},
+        {"<x a=\"\xC3\xA9\"/>", "a", "\xE9", 2},
+        {"<x a=\"\xE9t\"/>", "a", "\xE9t", 2},  // invalid UTF-8 taken as Latin-1
         {"<x a=\"&#233;\"/>", "a", "\xE9", 2},
         {"<x a=\"&#x20AC;\"/>", "a", "\x7F", 2},
         {"<x a=\"\"/>", "a", "", 2},
@@ -341,6 +343,25 @@ TEST_P(Reader, AttributeForms) {
                 found = true;
             }
         EXPECT_TRUE(found) << c.xml;
+    }
+}
+
+TEST_P(Reader, AttributeValuesInTheStringModes) {
+    struct Case {
+        uint32_t mode;
+        const char *expected;
+    } cases[] = {
+        {0, "\xE9\xE9\x7F"},
+        {MODE_LATIN1, "\xC3\xA9\xE9\x7F"},
+        {MODE_UTF8_STRINGS, "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
+    };
+    for (const auto &c : cases) {
+        for (const char *xml :
+             {"<x a=\"\xC3\xA9&#233;&#x20AC;\"/>", "<x a=\xC3\xA9&#233;&#x20AC;/>"}) {
+            open(xml, step(), c.mode);
+            ASSERT_EQ(soap_peek_element(s), STATUS_OK) << xml;
+            EXPECT_STREQ(soap_attr_value(s, "a", 0), c.expected) << xml << " mode " << c.mode;
+        }
     }
 }
 
@@ -831,5 +852,130 @@ TEST_F(AttributeList, OutOfMemory) {
         return r != 0;
     });
 }
+
+// ---- Round trips: written by one context, read by another ------------------
+
+class RoundTrip : public Reader {
+protected:
+    // Writes <ns:root> holding one <ns:v a="text">text</ns:v> per text.
+    std::string write(const std::vector<std::string> &texts, uint32_t mode) {
+        CapturedOutput o(mode | MODE_XFER_BUFFERED, kTestNamespaces);
+        soap_begin_send(&o.s);
+        EXPECT_EQ(soap_element_begin_out(&o.s, "ns:root", 0, nullptr), STATUS_OK);
+        for (const std::string &t : texts) {
+            soap_element(&o.s, "ns:v", 0, nullptr);
+            soap_attribute(&o.s, "a", t.c_str());
+            soap_element_start_end_out(&o.s, nullptr);
+            soap_string_out(&o.s, t.c_str(), 0);
+            soap_element_end_out(&o.s, "ns:v");
+        }
+        soap_element_end_out(&o.s, "ns:root");
+        std::string out = o.end();
+        soap_end(&o.s);
+        soap_done(&o.s);
+        return out;
+    }
+    void read_back(const std::string &xml, const std::vector<std::string> &texts, uint32_t mode) {
+        open(xml, step(), mode);
+        ASSERT_EQ(soap_element_begin_in(s, "ns:root", 0, nullptr), STATUS_OK) << xml;
+        for (const std::string &t : texts) {
+            ASSERT_EQ(soap_element_begin_in(s, "ns:v", 0, nullptr), STATUS_OK) << xml;
+            const char *a = soap_attr_value(s, "a", 0);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(std::string(a), t) << "attribute of " << xml;
+            char *v = soap_string_in(s, 1, -1, -1);
+            ASSERT_NE(v, nullptr);
+            EXPECT_EQ(std::string(v), t) << "text of " << xml;
+            EXPECT_EQ(soap_element_end_in(s, "ns:v"), STATUS_OK);
+        }
+        EXPECT_EQ(soap_element_end_in(s, "ns:root"), STATUS_OK);
+        EXPECT_EQ(s->namespace_bindings, nullptr);
+    }
+};
+
+TEST_P(RoundTrip, TextsInEveryStringMode) {
+    struct Case {
+        uint32_t write_mode, read_mode;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {0, 0, {"plain", "a<b>\"c\"&d'", "tab\tnl\ncr\r", "Latin-1 \xE9\xFC\xFF", "", " x "}},
+        {MODE_CANONICAL, 0, {"a<b>\"c\"&d'", "Latin-1 \xE9\xFC\xFF", "tab\tnl\ncr\r"}},
+        {MODE_UTF8_STRINGS,
+         MODE_UTF8_STRINGS,
+         {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "<&>"}},
+    };
+    for (const auto &c : cases) {
+        std::string xml = write(c.texts, c.write_mode);
+        read_back(xml, c.texts, c.read_mode);
+    }
+}
+
+TEST_P(RoundTrip, WideTexts) {
+    std::wstring t = L"x\u00E9\u20AC<&>\"'\t";
+    if (sizeof(wchar_t) >= 4) t += static_cast<wchar_t>(0x1F600);
+    for (uint32_t mode : {0u, static_cast<uint32_t>(MODE_CANONICAL)}) {
+        CapturedOutput o(mode | MODE_XFER_BUFFERED, kTestNamespaces);
+        soap_begin_send(&o.s);
+        soap_element_begin_out(&o.s, "ns:w", 0, nullptr);
+        soap_wstring_out(&o.s, t.c_str(), 0);
+        soap_element_end_out(&o.s, "ns:w");
+        std::string xml = o.end();
+        soap_end(&o.s);
+        soap_done(&o.s);
+        open(xml, step());
+        ASSERT_EQ(soap_element_begin_in(s, "ns:w", 0, nullptr), STATUS_OK) << xml;
+        wchar_t *w = soap_wstring_in(s, 1, -1, -1);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(std::wstring(w) == t) << xml;
+        EXPECT_EQ(soap_element_end_in(s, "ns:w"), STATUS_OK);
+    }
+}
+
+TEST_P(RoundTrip, ReferencesAndLiterals) {
+    for (int version : {1, 2}) {
+        CapturedOutput o(MODE_XFER_BUFFERED, kTestNamespaces);
+        o.s.soap_version = static_cast<int16_t>(version);
+        soap_begin_send(&o.s);
+        soap_element_begin_out(&o.s, "ns:root", 0, nullptr);
+        soap_element_ref(&o.s, "ns:r", 0, 7);
+        char *literal = const_cast<char *>("<x a=\"1\">t&amp;<y/></x>");
+        soap_outliteral(&o.s, "m:part", &literal, nullptr);
+        soap_element_end_out(&o.s, "ns:root");
+        std::string xml = o.end();
+        soap_end(&o.s);
+        soap_done(&o.s);
+
+        open(xml, step(), 0, version);
+        ASSERT_EQ(soap_element_begin_in(s, "ns:root", 0, nullptr), STATUS_OK) << xml;
+        ASSERT_EQ(soap_element_begin_in(s, "ns:r", 0, nullptr), STATUS_OK) << xml;
+        EXPECT_STREQ(s->href_buffer, "#_7") << xml;
+        EXPECT_EQ(s->in_body, 0);
+        char **part = soap_inliteral(s, "m:part", nullptr);
+        ASSERT_NE(part, nullptr) << xml;
+        EXPECT_STREQ(*part, literal);
+        EXPECT_EQ(soap_element_end_in(s, "ns:root"), STATUS_OK);
+    }
+}
+
+TEST_P(RoundTrip, CanonicalDeclarationsAreFoundByTheReader) {
+    CapturedOutput o(MODE_XFER_BUFFERED | MODE_CANONICAL, kTestNamespaces);
+    soap_begin_send(&o.s);
+    soap_element_begin_out(&o.s, "ns:root", 0, nullptr);
+    soap_element_begin_out(&o.s, "m:child", 0, "xsd:string");
+    soap_string_out(&o.s, "x", 0);
+    soap_element_end_out(&o.s, "m:child");
+    soap_element_end_out(&o.s, "ns:root");
+    std::string xml = o.end();
+    soap_end(&o.s);
+    soap_done(&o.s);
+    open(xml, step());
+    ASSERT_EQ(soap_element_begin_in(s, "ns:root", 0, nullptr), STATUS_OK) << xml;
+    ASSERT_EQ(soap_element_begin_in(s, "m:child", 0, "xsd:string"), STATUS_OK) << xml;
+    EXPECT_STREQ(soap_value(s), "x");
+    EXPECT_EQ(soap_element_end_in(s, "m:child"), STATUS_OK);
+    EXPECT_EQ(soap_element_end_in(s, "ns:root"), STATUS_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, RoundTrip, ::testing::ValuesIn(kSteps));
 
 }  // namespace

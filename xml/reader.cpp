@@ -143,23 +143,29 @@ inline int skip_space(struct soap *s, int c) {
     return c;
 }
 
-// Reads an attribute value into the label buffer. quote is the quote token
-// that ends it, or 0 for an unquoted value, which white space, '/' or the
-// '>' token end (pushed back into lookahead).
+// Reads an attribute value into the label buffer, decoded as the string
+// mode asks (like element text). quote is the quote token that ends it, or
+// 0 for an unquoted value, which white space, '/' or the '>' token end
+// (pushed back into lookahead).
+template <narrow_kind K>
 int read_attribute_value(struct soap *s, int32_t quote) {
     s->label_index = 0;
+    uint8_t stop = CT_LEXICAL;
+    if (K == narrow_kind::multibyte ||
+        (K == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1)))
+        stop |= CT_HIGH;
     for (;;) {
         if (quote && !s->lookahead && !s->in_cdata) {
             const char *p = s->io_buffer + s->io_position;
             const char *e = s->io_buffer + s->io_length;
             const char *q = p;
-            while (q < e && !is_class(static_cast<unsigned char>(*q), CT_LEXICAL)) q++;
+            while (q < e && !is_class(static_cast<unsigned char>(*q), stop)) q++;
             if (q > p) {
                 if (soap_append_lab(s, p, static_cast<size_t>(q - p))) return s->status;
                 s->io_position += static_cast<size_t>(q - p);
             }
         }
-        int32_t c = soap_get(s);
+        int32_t c = K == narrow_kind::utf8 ? soap_get(s) : soap_getutf8(s);
         if (c == quote && quote) return STATUS_OK;
         int r;
         switch (c) {
@@ -189,9 +195,19 @@ int read_attribute_value(struct soap *s, int32_t quote) {
                 }
                 r = append_byte(s, static_cast<char>(c));
                 break;
-            default: r = append_narrow(s, c);
+            default:
+                r = c < 0 ? store_character<K>(s, c & 0x7FFFFFFF, true)
+                          : store_character<K>(s, c, false);
         }
         if (r) return s->status = r;
+    }
+}
+
+int read_attribute_value(struct soap *s, int32_t quote) {
+    switch (narrow_kind_of(s)) {
+        case narrow_kind::utf8: return read_attribute_value<narrow_kind::utf8>(s, quote);
+        case narrow_kind::multibyte: return read_attribute_value<narrow_kind::multibyte>(s, quote);
+        default: return read_attribute_value<narrow_kind::latin1>(s, quote);
     }
 }
 

@@ -3,7 +3,11 @@
 #ifndef QUILLON_XML_READER_INTERNAL_H
 #define QUILLON_XML_READER_INTERNAL_H
 
+#include <limits.h>
 #include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
 
 #include "quillon.h"
 #include "xml/chartype.h"
@@ -107,6 +111,39 @@ inline int append_narrow(struct soap *s, int32_t c) {
     }
     if (c <= 255) return append_byte(s, static_cast<char>(c));
     return append_utf8(s, static_cast<uint32_t>(c));
+}
+
+// How a narrow string reader turns characters into bytes, chosen once per
+// text from the mode bits.
+enum class narrow_kind {
+    latin1,     // decoded characters stored as Latin-1 bytes
+    utf8,       // input bytes kept as they came (MODE_UTF8_STRINGS)
+    multibyte,  // decoded characters in the locale's multibyte encoding
+};
+
+// One unit of a narrow text for a decoded character c.
+template <narrow_kind K>
+inline int store_character(struct soap *s, int32_t c, bool reference) {
+    if (K == narrow_kind::utf8) {
+        if (reference ? c >= 128 : c > 255) return append_utf8(s, static_cast<uint32_t>(c));
+        return append_byte(s, static_cast<char>(c));
+    }
+    if (K == narrow_kind::multibyte) {
+        char b[MB_LEN_MAX];
+        mbstate_t state;
+        memset(&state, 0, sizeof state);
+        size_t n = wcrtomb(b, static_cast<wchar_t>(c), &state);
+        if (n == static_cast<size_t>(-1) || n > MB_CUR_MAX) return append_byte(s, 0x7F);
+        return soap_append_lab(s, b, n);
+    }
+    return append_byte(s, static_cast<char>(c <= 255 ? c : 0x7F));
+}
+
+// The decoding the string mode asks for.
+inline narrow_kind narrow_kind_of(const struct soap *s) {
+    if (s->active_mode & MODE_UTF8_STRINGS) return narrow_kind::utf8;
+    if (s->active_mode & MODE_MULTIBYTE_STRINGS) return narrow_kind::multibyte;
+    return narrow_kind::latin1;
 }
 
 // ---- Lexer ----------------------------------------------------------------

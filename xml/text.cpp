@@ -13,14 +13,6 @@ namespace {
 
 constexpr size_t kTextLimit = SOAP_TEXT_BUFFER_SIZE - 1;
 
-// How a narrow string reader turns characters into bytes, chosen once per
-// text from the mode bits.
-enum class narrow_kind {
-    latin1,     // decoded characters stored as Latin-1 bytes
-    utf8,       // input bytes kept as they came (MODE_UTF8_STRINGS)
-    multibyte,  // decoded characters in the locale's multibyte encoding
-};
-
 // The named reference of a markup character, or null.
 inline const char *markup_name(int32_t c) {
     switch (c) {
@@ -31,24 +23,6 @@ inline const char *markup_name(int32_t c) {
         case '\'': return "&apos;";
     }
     return nullptr;
-}
-
-// One unit of a narrow text for a decoded character c.
-template <narrow_kind K>
-int store_character(struct soap *s, int32_t c, bool reference) {
-    if (K == narrow_kind::utf8) {
-        if (reference ? c >= 128 : c > 255) return append_utf8(s, static_cast<uint32_t>(c));
-        return append_byte(s, static_cast<char>(c));
-    }
-    if (K == narrow_kind::multibyte) {
-        char b[MB_LEN_MAX];
-        mbstate_t state;
-        memset(&state, 0, sizeof state);
-        size_t n = wcrtomb(b, static_cast<wchar_t>(c), &state);
-        if (n == static_cast<size_t>(-1) || n > MB_CUR_MAX) return append_byte(s, 0x7F);
-        return soap_append_lab(s, b, n);
-    }
-    return append_byte(s, static_cast<char>(c <= 255 ? c : 0x7F));
 }
 
 // Reads text up to the end tag of the element (or the end of input) into
