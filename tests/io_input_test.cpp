@@ -147,6 +147,37 @@ TEST_F(InputTest, RandomChunkedBodies) {
     }
 }
 
+// Random bytes through the message start, header lines of a small buffer
+// and the chunked reader, whole and in small reads: each ends in a status
+// and never reads or writes outside its buffers.
+TEST_F(InputTest, RandomMessagesEndCleanly) {
+    std::mt19937 random(54321);
+    static const char kBytes[] = "<-- \t\r\n\r\n:;0123456789abcdefXY\x0c\x20\xef\xff";
+    for (int round = 0; round < 500; round++) {
+        std::string input(random() % 400, '\0');
+        for (char &c : input) c = kBytes[random() % (sizeof kBytes - 1)];
+        SCOPED_TRACE(testing::PrintToString(input));
+        feed(input, {1 + random() % 5});
+        s.user_data = &script;
+        s.http_parse_hook = [](struct soap *s) {
+            char line[8];
+            do {
+                if (soap_getline(s, line, sizeof line)) return s->status;
+                EXPECT_LT(strlen(line), sizeof line);
+                if (strchr(line, ';')) s->active_mode |= MODE_XFER_CHUNKED;
+            } while (line[0]);
+            return 0;
+        };
+        int r = soap_begin_recv(&s);
+        EXPECT_TRUE(r == 0 || r == STATUS_EOF || r == STATUS_MIME_ERROR || r == STATUS_DIME_ERROR)
+            << r;
+        if (!r) {
+            EXPECT_LE(read_rest(&s).size(), input.size());
+        }
+        soap_end_recv(&s);
+    }
+}
+
 TEST_F(InputTest, HugeChunkSizeIsReadPieceByPiece) {
     // A peer may announce more than it sends: the reader takes what comes.
     std::string body = "FFFFFFFFFFFFFFFF\r\n" + pattern(100000);
