@@ -89,7 +89,7 @@ struct attribute_entry *new_attribute(const char *name, size_t n) {
 
 struct attribute_entry *find_attribute(struct soap *s, const char *name) {
     for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-        if (!strcmp(a->name, name)) return a;
+        if (a->name[0] == name[0] && !strcmp(a->name, name)) return a;
     return nullptr;
 }
 
@@ -262,6 +262,17 @@ inline const char *local_name(const char *name) {
     return c ? c + 1 : name;
 }
 
+// First letters of the local names of the qualified attributes the element
+// state takes: a look at it settles most attributes.
+struct letter_set {
+    bool has[256];
+    constexpr explicit letter_set(const char *letters) : has() {
+        for (; *letters; letters++) has[static_cast<unsigned char>(*letters)] = true;
+    }
+    constexpr bool operator[](unsigned char c) const { return has[c]; }
+};
+constexpr letter_set is_special_local("taioprmn");
+
 // Copies the SOAP encoding and envelope attributes of the start tag just
 // read into the record's buffers and flags.
 void take_special_attributes(struct soap *s) {
@@ -269,7 +280,7 @@ void take_special_attributes(struct soap *s) {
         if (!a->state || !a->value) continue;
         const char *n = a->name;
         const char *v = a->value;
-        if (!strcmp(n, "id")) {
+        if (n[0] == 'i' && n[1] == 'd' && !n[2]) {
             set_text(s->id_buffer, '#', v, kTextLimit - 1);
             continue;
         }
@@ -284,9 +295,7 @@ void take_special_attributes(struct soap *s) {
         // The rest are qualified: compare the local name first, which a
         // namespace-aware match requires anyway.
         const char *l = local_name(n);
-        // Most attributes are none of these: a look at the first letter
-        // of the local name settles it.
-        if (!strchr("taioprmn", *l) || !*l) continue;
+        if (!is_special_local[static_cast<unsigned char>(*l)]) continue;
         bool v11 = s->soap_version == 1, v12 = s->soap_version == 2;
         auto is = [&](const char *local, const char *tag) {
             return !strcmp(l, local) && !soap_match_tag(s, n, tag);
@@ -410,7 +419,7 @@ int soap_peek_element(struct soap *s) {
         // "xmlns:p" declarations share one entry named "xmlns"; the prefix
         // stays in the name buffer behind the cut.
         const char *prefix = nullptr;
-        if (!strncmp(name, "xmlns", 5) && (name[5] == '\0' || name[5] == ':')) {
+        if (name[0] == 'x' && !strncmp(name, "xmlns", 5) && (name[5] == '\0' || name[5] == ':')) {
             prefix = name[5] ? name + 6 : "";
             name[5] = '\0';
         }
