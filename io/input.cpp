@@ -1,5 +1,6 @@
 // Input path: buffer refills, chunked decoding, DIME continuation records,
 // header lines and the framing of a received message.
+#include <stdint.h>
 #include <string.h>
 
 #include "attachments/attachments_internal.h"
@@ -58,7 +59,7 @@ bool read_chunk_size(struct soap *s, size_t *size) {
     size_t value = 0;
     int digits = 0;
     do {
-        if (++digits > kMaxChunkSizeDigits) return false;
+        if (++digits > kMaxChunkSizeDigits || value > (SIZE_MAX >> 4)) return false;
         value = value << 4 | static_cast<size_t>(digit);
         c = chunk_header_byte(s);
         digit = hex_value(c);

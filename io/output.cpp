@@ -68,7 +68,8 @@ void order_dime_list(struct soap *s) {
 // Writes the deferred HTTP header of a stored message and then its pieces.
 // Ends the block in every case.
 int send_stored(struct soap *s) {
-    size_t total = s->block_stack ? s->block_stack->total : 0;
+    if (!s->block_stack) return s->status = STATUS_OUT_OF_MEMORY;
+    size_t total = s->block_stack->total;
     if (!(s->active_mode & MODE_NO_HTTP)) {
         uint32_t stored_mode = s->active_mode;
         s->active_mode =
@@ -87,7 +88,6 @@ int send_stored(struct soap *s) {
         }
         s->active_mode = stored_mode;
     }
-    if (!s->block_stack) return s->status = STATUS_OUT_OF_MEMORY;
     for (char *p = soap_first_block(s); p; p = soap_next_block(s)) {
         int r = s->send_hook(s, p, soap_block_size(s));
         if (r) {
