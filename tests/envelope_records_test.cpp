@@ -2,7 +2,9 @@
 // list and its release, copies, defaults.
 #include <string.h>
 
-#include "test_support.h"
+#include <string>
+
+#include "envelope_test_support.h"
 
 namespace {
 
@@ -91,6 +93,239 @@ TEST_F(EnvelopeRecordsTest, CopiesAreShallowAndDefaultsClear) {
     EXPECT_EQ(d.fault_type, 0);
     EXPECT_EQ(d.fault, nullptr);
     EXPECT_EQ(d.any, nullptr);
+}
+
+}  // namespace
+
+// ---- Writing and reading the records as XML ----
+
+namespace {
+
+using namespace envelope_test;
+using EnvelopeRecordsXmlTest = LeakCheck;
+
+// Writes one fault record as the body of a message.
+std::string write_fault(WiredContext &c, struct SOAP_ENV__Fault *f) {
+    c.s.fault_record = f;
+    soap_serializefault(&c.s);
+    EXPECT_EQ(soap_begin_send(&c.s), STATUS_OK);
+    EXPECT_EQ(soap_envelope_begin_out(&c.s), STATUS_OK);
+    EXPECT_EQ(soap_body_begin_out(&c.s), STATUS_OK);
+    EXPECT_EQ(soap_putfault(&c.s), STATUS_OK);
+    EXPECT_EQ(soap_body_end_out(&c.s), STATUS_OK);
+    EXPECT_EQ(soap_envelope_end_out(&c.s), STATUS_OK);
+    EXPECT_EQ(soap_end_send(&c.s), STATUS_OK);
+    c.s.fault_record = nullptr;
+    return c.wire.sent;
+}
+
+// Reads the body of a message as a fault; the result is getfault's answer.
+int read_fault(WiredContext &c, const std::string &input, bool bytewise = false) {
+    c.feed(input, bytewise);
+    EXPECT_EQ(soap_begin_recv(&c.s), STATUS_OK);
+    EXPECT_EQ(soap_envelope_begin_in(&c.s), STATUS_OK);
+    EXPECT_EQ(soap_recv_header(&c.s), STATUS_OK);
+    EXPECT_EQ(soap_body_begin_in(&c.s), STATUS_OK);
+    return soap_getfault(&c.s);
+}
+
+TEST_F(EnvelopeRecordsXmlTest, SoapElevenFaultWritesOnlyItsMembersInOrder) {
+    WiredContext c;
+    struct SOAP_ENV__Detail detail = {0, nullptr, const_cast<char *>("<ex:why>full</ex:why>")};
+    struct SOAP_ENV__Fault f;
+    soap_default_SOAP_ENV__Fault(&c.s, &f);
+    f.faultcode = const_cast<char *>("SOAP-ENV:Server");
+    f.faultstring = const_cast<char *>("a < b");
+    f.detail = &detail;
+    std::string out = write_fault(c, &f);
+    size_t code = out.find("<faultcode>SOAP-ENV:Server</faultcode>");
+    size_t string = out.find("<faultstring>a &lt; b</faultstring>");
+    size_t det = out.find("<detail><ex:why>full</ex:why></detail>");
+    EXPECT_NE(code, std::string::npos) << out;
+    EXPECT_NE(string, std::string::npos) << out;
+    EXPECT_NE(det, std::string::npos) << out;
+    EXPECT_LT(code, string);
+    EXPECT_LT(string, det);
+    EXPECT_EQ(out.find("faultactor"), std::string::npos);
+    EXPECT_EQ(out.find("SOAP-ENV:Code"), std::string::npos);
+    EXPECT_EQ(out.find("xsi:type"), std::string::npos) << out;
+}
+
+TEST_F(EnvelopeRecordsXmlTest, SoapTwelveFaultNestsCodeAndReason) {
+    WiredContext c(example::namespaces_soap12(), nullptr);
+    struct SOAP_ENV__Code sub = {const_cast<char *>("ex:Quota"), nullptr};
+    struct SOAP_ENV__Code code = {const_cast<char *>("SOAP-ENV:Sender"), &sub};
+    struct SOAP_ENV__Reason reason = {const_cast<char *>("too many")};
+    struct SOAP_ENV__Fault f;
+    soap_default_SOAP_ENV__Fault(&c.s, &f);
+    f.SOAP_ENV__Code = &code;
+    f.SOAP_ENV__Reason = &reason;
+    std::string out = write_fault(c, &f);
+    EXPECT_NE(
+        out.find("<SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>"
+                 "<SOAP-ENV:Subcode><SOAP-ENV:Value>ex:Quota</SOAP-ENV:Value>"
+                 "</SOAP-ENV:Subcode></SOAP-ENV:Code>"
+                 "<SOAP-ENV:Reason><SOAP-ENV:Text>too many</SOAP-ENV:Text></SOAP-ENV:Reason>"),
+        std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("faultcode"), std::string::npos);
+}
+
+TEST_F(EnvelopeRecordsXmlTest, SoapElevenFaultIsReadInAnyOrder) {
+    const std::string body =
+        "<e:Fault><faultstring>first</faultstring><junk><a><b/></a>text</junk>"
+        "<detail><ex:why>full</ex:why><ex:more/></detail><faultcode>e:Client</faultcode>"
+        "<faultstring>second</faultstring></e:Fault>";
+    for (bool bytewise : {false, true}) {
+        SCOPED_TRACE(bytewise);
+        WiredContext c;
+        ASSERT_EQ(read_fault(c, envelope(kEnv11, body), bytewise), 0);
+        const SOAP_ENV__Fault *f = c.s.fault_record;
+        ASSERT_NE(f, nullptr);
+        EXPECT_STREQ(f->faultcode, "SOAP-ENV:Client");
+        EXPECT_STREQ(f->faultstring, "first") << "a second faultstring is skipped";
+        ASSERT_NE(f->detail, nullptr);
+        EXPECT_STREQ(*soap_faultdetail(&c.s), "<ex:why>full</ex:why><ex:more/>");
+        EXPECT_EQ(f->SOAP_ENV__Code, nullptr);
+        EXPECT_EQ(f->SOAP_ENV__Detail, nullptr);
+        EXPECT_EQ(soap_body_end_in(&c.s), STATUS_OK);
+        EXPECT_EQ(soap_envelope_end_in(&c.s), STATUS_OK);
+    }
+}
+
+TEST_F(EnvelopeRecordsXmlTest, DetailKeepsAFirstValueOfABuiltInType) {
+    struct Case {
+        const char *name;
+        const char *detail;
+        int type;
+        const char *rest;
+    } cases[] = {
+        {"int", "<n xsi:type=\"xsd:int\">42</n><ex:why>x</ex:why>", TYPE_int, "<ex:why>x</ex:why>"},
+        {"string by type", "<QName xsi:type=\"xsd:string\">ex:a</QName>", TYPE_string, nullptr},
+        {"QName by tag", "<QName>ex:a</QName>", TYPE__QName, nullptr},
+        {"no value", "<ex:why>x</ex:why>", 0, "<ex:why>x</ex:why>"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        WiredContext c;
+        std::string body = std::string("<e:Fault><faultcode>e:Server</faultcode><detail>") +
+                           k.detail + "</detail></e:Fault>";
+        ASSERT_EQ(read_fault(c, envelope(kEnv11, body)), 0);
+        const SOAP_ENV__Detail *d = c.s.fault_record->detail;
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->fault_type, k.type);
+        if (k.type == TYPE_int) {
+            EXPECT_EQ(*static_cast<int32_t *>(d->fault), 42);
+        }
+        if (k.type == TYPE_string || k.type == TYPE__QName) {
+            EXPECT_STREQ(static_cast<char *>(d->fault), "ex:a");
+        }
+        if (k.rest) {
+            EXPECT_STREQ(d->any, k.rest);
+        } else {
+            EXPECT_EQ(d->any, nullptr);
+        }
+    }
+}
+
+TEST_F(EnvelopeRecordsXmlTest, UnknownChildrenOfAFault) {
+    struct Case {
+        const char *name;
+        const char *child;
+        uint32_t mode;
+        int status;
+    } cases[] = {
+        {"other namespace, skipped", "<ex:extra><ex:inner>1</ex:inner></ex:extra>", 0, STATUS_OK},
+        {"envelope namespace, refused", "<e:Fault/>", 0, STATUS_TAG_MISMATCH},
+        {"strict mode refuses what it does not know", "<ex:extra/>", MODE_STRICT,
+         STATUS_TAG_MISMATCH},
+        {"must-understand inside a skipped element",
+         "<ex:extra><ex:inner e:mustUnderstand=\"1\"/></ex:extra>", 0, STATUS_MUST_UNDERSTAND},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        WiredContext c;
+        c.s.input_mode |= k.mode;
+        std::string body = std::string("<e:Fault><faultcode>e:Server</faultcode>") + k.child +
+                           "<faultstring>s</faultstring></e:Fault>";
+        int none = read_fault(c, envelope(kEnv11, body));
+        EXPECT_EQ(none, k.status != STATUS_OK);
+        EXPECT_EQ(c.s.status, k.status);
+        if (k.status == STATUS_OK) {
+            EXPECT_STREQ(c.s.fault_record->faultstring, "s");
+        }
+    }
+}
+
+TEST_F(EnvelopeRecordsXmlTest, DeeplyNestedSkippedElementDoesNotExhaustTheStack) {
+    const int depth = 1000000;
+    std::string deep;
+    deep.reserve(depth * 8 + 64);
+    for (int i = 0; i < depth; i++) deep += "<ex:d>";
+    for (int i = 0; i < depth; i++) deep += "</ex:d>";
+    WiredContext c;
+    std::string body = "<e:Fault><faultcode>e:Server</faultcode><ex:skip>" + deep +
+                       "</ex:skip><faultstring>after</faultstring></e:Fault>";
+    ASSERT_EQ(read_fault(c, envelope(kEnv11, body)), 0) << c.s.status;
+    EXPECT_STREQ(c.s.fault_record->faultstring, "after");
+}
+
+TEST_F(EnvelopeRecordsXmlTest, DeeplyNestedSubcodesAreRefused) {
+    std::string code;
+    for (int i = 0; i < 100000; i++) code += "<e:Subcode><e:Value>e:x</e:Value>";
+    for (int i = 0; i < 100000; i++) code += "</e:Subcode>";
+    WiredContext c(example::namespaces_soap12(), nullptr);
+    std::string body =
+        "<e:Fault><e:Code><e:Value>e:Sender</e:Value>" + code + "</e:Code></e:Fault>";
+    EXPECT_EQ(read_fault(c, envelope(kEnv12, body)), 1);
+    EXPECT_NE(c.s.status, STATUS_OK);
+    EXPECT_EQ(c.s.fault_record, nullptr);
+}
+
+TEST_F(EnvelopeRecordsXmlTest, BuiltInValuesByTypeNumber) {
+    WiredContext c;
+    ASSERT_EQ(soap_begin_send(&c.s), STATUS_OK);
+    int32_t n = 5;
+    char text[] = "ex:name";
+    EXPECT_EQ(soap_putelement(&c.s, &n, "num", 0, TYPE_int), STATUS_OK);
+    EXPECT_EQ(soap_putelement(&c.s, text, "ignored", 0, TYPE__QName), STATUS_OK);
+    EXPECT_EQ(soap_putelement(&c.s, text, "t", 0, TYPE_string), STATUS_OK);
+    EXPECT_EQ(soap_putelement(&c.s, text, "x", 0, 999), STATUS_OK) << "unknown: nothing";
+    EXPECT_EQ(soap_end_send(&c.s), STATUS_OK);
+    const std::string &out = c.wire.sent;
+    EXPECT_NE(out.find("<num xsi:type=\"xsd:int\">5</num>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<QName>ex:name</QName>"), std::string::npos) << out;
+    EXPECT_NE(out.find("<t xsi:type=\"xsd:string\">ex:name</t>"), std::string::npos) << out;
+    EXPECT_EQ(out.find("ignored"), std::string::npos);
+    EXPECT_EQ(out.find("<x"), std::string::npos);
+}
+
+TEST_F(EnvelopeRecordsXmlTest, IndependentElementsOnlyForSoapElevenEncoding) {
+    struct Case {
+        const char *name;
+        const struct namespace_entry *table;
+        const char *style;
+        uint32_t mode;
+        bool written;
+    } cases[] = {
+        {"SOAP 1.1 encoded", example::namespaces_soap11(), "", 0, true},
+        {"SOAP 1.2", example::namespaces_soap12(), "", 0, false},
+        {"literal", example::namespaces_soap11(), nullptr, 0, false},
+        {"tree mode", example::namespaces_soap11(), "", MODE_TREE, false},
+        {"graph mode", example::namespaces_soap11(), "", MODE_GRAPH, false},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        WiredContext c(k.table, k.style);
+        c.s.output_mode |= k.mode;
+        char *shared = const_cast<char *>("twice");
+        ASSERT_EQ(soap_begin_send(&c.s), STATUS_OK);
+        soap_serialize_string(&c.s, &shared);
+        soap_serialize_string(&c.s, &shared);
+        EXPECT_EQ(soap_putindependent(&c.s), STATUS_OK);
+        EXPECT_EQ(soap_end_send(&c.s), STATUS_OK);
+        EXPECT_EQ(c.wire.sent.find(">twice</id>") != std::string::npos, k.written) << c.wire.sent;
+    }
 }
 
 }  // namespace
