@@ -121,7 +121,10 @@ int soap_getheader(struct soap *s) {
 }
 
 int soap_recv_header(struct soap *s) {
-    if (soap_getheader(s) && s->status == STATUS_TAG_MISMATCH) {
+    // A mismatch means "no header" only when the Header element itself was
+    // not there; a refused element inside the Header stays a failure.
+    uint32_t level = s->nesting_level;
+    if (soap_getheader(s) && s->status == STATUS_TAG_MISMATCH && s->nesting_level == level) {
         s->status = STATUS_OK;
         return STATUS_OK;
     }

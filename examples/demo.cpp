@@ -28,7 +28,10 @@ void print_records(const struct ex__store &request) {
         }
         int link = -1;
         for (int32_t j = 0; j < request.records.__size; j++)
-            if (r->link && request.records.__ptr[j] == r->link) link = j;
+            if (r->link && request.records.__ptr[j] == r->link) {
+                link = j;
+                break;
+            }
         printf("  [%d] %-8s count=%d weight=%g stamp=%lld link=[%d]%s\n", i, r->name, r->count,
                r->weight, static_cast<long long>(r->stamp), link,
                i > 0 && r == request.records.__ptr[0] ? "  (same record as [0])" : "");
@@ -47,6 +50,8 @@ bool connect_peers(peers &p, const struct namespace_entry *table, const char *en
         s->input_mode = s->output_mode = MODE_NO_HTTP;
         s->namespace_table = table;
         s->encoding_style = encoding_style;
+        // A literal message keeps shared and cyclic data only in graph mode.
+        if (!encoding_style) s->output_mode |= MODE_GRAPH;
     }
     p.client.conn_socket = p.sv[0];
     p.server.conn_socket = p.sv[1];

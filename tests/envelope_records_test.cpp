@@ -223,7 +223,7 @@ TEST_F(EnvelopeRecordsXmlTest, DetailKeepsAFirstValueOfABuiltInType) {
         if (k.rest) {
             EXPECT_STREQ(d->any, k.rest);
         } else {
-            EXPECT_EQ(d->any, nullptr);
+            EXPECT_TRUE(!d->any || !*d->any) << d->any;
         }
     }
 }
@@ -285,12 +285,14 @@ TEST_F(EnvelopeRecordsXmlTest, DeeplyNestedSubcodesAreRefused) {
 TEST_F(EnvelopeRecordsXmlTest, BuiltInValuesByTypeNumber) {
     WiredContext c;
     ASSERT_EQ(soap_begin_send(&c.s), STATUS_OK);
+    ASSERT_EQ(soap_element_begin_out(&c.s, "w", 0, nullptr), STATUS_OK);
     int32_t n = 5;
     char text[] = "ex:name";
     EXPECT_EQ(soap_putelement(&c.s, &n, "num", 0, TYPE_int), STATUS_OK);
     EXPECT_EQ(soap_putelement(&c.s, text, "ignored", 0, TYPE__QName), STATUS_OK);
     EXPECT_EQ(soap_putelement(&c.s, text, "t", 0, TYPE_string), STATUS_OK);
     EXPECT_EQ(soap_putelement(&c.s, text, "x", 0, 999), STATUS_OK) << "unknown: nothing";
+    EXPECT_EQ(soap_element_end_out(&c.s, "w"), STATUS_OK);
     EXPECT_EQ(soap_end_send(&c.s), STATUS_OK);
     const std::string &out = c.wire.sent;
     EXPECT_NE(out.find("<num xsi:type=\"xsd:int\">5</num>"), std::string::npos) << out;

@@ -35,6 +35,9 @@ struct Peers {
             s->input_mode = s->output_mode = MODE_NO_HTTP;
             s->namespace_table = table;
             s->encoding_style = encoding_style;
+            // Literal messages keep shared and cyclic data only in graph
+            // mode; otherwise they are trees.
+            if (!encoding_style) s->output_mode |= MODE_GRAPH;
         }
         client.conn_socket = sv[0];
         server.conn_socket = sv[1];
@@ -395,27 +398,32 @@ TEST_F(ExchangeTest, BadAnswersEndInAClearStatus) {
     std::string deep;
     for (int i = 0; i < 1000000; i++) deep += "<ex:d>";
     for (int i = 0; i < 1000000; i++) deep += "</ex:d>";
+    std::string cut = envelope(kEnv11, "<e:Fault><faultcode>e:Server</faultcode></e:Fault>");
+    cut = cut.substr(0, cut.find("<faultcode>") + 14);
     struct Case {
         const char *name;
         std::string input;
         int status;
+        bool fault_read;  // else the fault string comes from the status
     } cases[] = {
         {"fault inside a fault",
          envelope(kEnv11,
                   "<e:Fault><faultcode>e:Server</faultcode><e:Fault><faultcode>e:Client"
                   "</faultcode></e:Fault></e:Fault>"),
-         STATUS_TAG_MISMATCH},
+         STATUS_TAG_MISMATCH, false},
         {"detail with a deep subtree",
          envelope(kEnv11, "<e:Fault><faultcode>e:Server</faultcode><detail>" + deep +
                               "</detail></e:Fault>"),
-         STATUS_SERVER_FAULT},
+         STATUS_SERVER_FAULT, true},
         {"deep unknown element in a fault",
          envelope(kEnv11,
                   "<e:Fault><faultcode>e:Client</faultcode><ex:x>" + deep + "</ex:x></e:Fault>"),
-         STATUS_CLIENT_FAULT},
-        {"neither an answer nor a fault", envelope(kEnv11, "<ex:other/>"), STATUS_TAG_MISMATCH},
-        {"fault cut short", envelope(kEnv11, "<e:Fault><faultcode>e:Ser").substr(0, 250),
-         STATUS_EOF},
+         STATUS_CLIENT_FAULT, true},
+        {"neither an answer nor a fault", envelope(kEnv11, "<ex:other/>"), STATUS_TAG_MISMATCH,
+         false},
+        // A fault that cannot be read leaves the status that sent the reader
+        // to it: the answer element was not there.
+        {"fault cut short", cut, STATUS_TAG_MISMATCH, false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -423,7 +431,12 @@ TEST_F(ExchangeTest, BadAnswersEndInAClearStatus) {
         c.feed(k.input);
         struct ex__storeResponse response = {};
         EXPECT_EQ(example::recv_store_response(&c.s, &response), k.status);
-        EXPECT_NE(*soap_faultstring(&c.s), nullptr);
+        if (k.fault_read) {
+            EXPECT_EQ(*soap_faultstring(&c.s), nullptr) << "none was sent";
+        } else {
+            EXPECT_STREQ(*soap_faultcode(&c.s), "SOAP-ENV:Client");
+            EXPECT_NE(*soap_faultstring(&c.s), nullptr);
+        }
     }
 }
 
