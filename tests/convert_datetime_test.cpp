@@ -14,30 +14,14 @@ namespace {
 // Runs the test in a given process time zone and restores the old one.
 class ConvertDateTime : public ConvertContext {
 protected:
-    void SetUp() override {
-        ConvertContext::SetUp();
-        const char *tz = getenv("TZ");
-        had_tz_ = tz != nullptr;
-        if (tz) old_tz_ = tz;
-        zone("UTC0");
-    }
-    void TearDown() override {
-        portable::set_env("TZ", had_tz_ ? old_tz_.c_str() : nullptr);
-        portable::reload_time_zone();
-        ConvertContext::TearDown();
-    }
-    void zone(const char *tz) {
-        portable::set_env("TZ", tz);
-        portable::reload_time_zone();
-    }
+    void zone(const char *tz) { tz_.set(tz); }
     int64_t read(const char *text) {
         int64_t t = -12345;
         s.status = STATUS_OK;
         EXPECT_EQ(soap_s2dateTime(&s, text, &t), STATUS_OK) << text;
         return t;
     }
-    bool had_tz_ = false;
-    std::string old_tz_;
+    ScopedTimeZone tz_{"UTC0"};
 };
 
 // Central European time, written as a POSIX rule so no zone files are needed.

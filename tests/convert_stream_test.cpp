@@ -9,32 +9,9 @@
 
 namespace {
 
-int capture(struct soap *s, const char *bytes, size_t n) {
-    static_cast<std::string *>(s->user_data)->append(bytes, n);
-    return STATUS_OK;
-}
-
 int refuse(struct soap *, const char *, size_t) { return STATUS_EOF; }
 
-class ConvertStream : public ConvertContext {
-protected:
-    void SetUp() override {
-        ConvertContext::SetUp();
-        s.user_data = &out;
-        s.send_hook = capture;
-        s.output_mode = MODE_XFER_BUFFERED;
-    }
-    // The text a writer produces in a whole message.
-    template <typename F>
-    std::string written(F write) {
-        out.clear();
-        EXPECT_EQ(soap_begin_send(&s), STATUS_OK);
-        EXPECT_EQ(write(), STATUS_OK);
-        EXPECT_EQ(soap_end_send(&s), STATUS_OK);
-        return out;
-    }
-    std::string out;
-};
+using ConvertStream = OutputContext;
 
 const unsigned char *bytes(const char *t) { return reinterpret_cast<const unsigned char *>(t); }
 
@@ -54,6 +31,7 @@ TEST_F(ConvertStream, Base64AndHexWritten) {
         EXPECT_EQ(written([&] { return soap_puthex(&s, bytes(c.in), n); }), c.hex);
     }
     EXPECT_EQ(written([&] { return soap_putbase64(&s, nullptr, 5); }), "");
+    EXPECT_EQ(last_status, STATUS_OK);
     EXPECT_EQ(written([&] { return soap_puthex(&s, nullptr, 5); }), "");
 }
 

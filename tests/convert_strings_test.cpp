@@ -4,17 +4,9 @@
 #include <string>
 
 #include "convert_fixture.h"
+#include "xml_input_fixture.h"
 
 namespace {
-
-const struct namespace_entry kTable[] = {
-    {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", nullptr, nullptr},
-    {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", nullptr, nullptr},
-    {"xsi", "http://www.w3.org/2001/XMLSchema-instance", nullptr, nullptr},
-    {"xsd", "http://www.w3.org/2001/XMLSchema", nullptr, nullptr},
-    {"ns", "urn:quotes", nullptr, nullptr},
-    {nullptr, nullptr, nullptr, nullptr},
-};
 
 using ConvertStrings = ConvertContext;
 
@@ -99,11 +91,11 @@ TEST_F(ConvertStrings, WideToUtf8) {
 }
 
 TEST_F(ConvertStrings, QNameToInternalForm) {
-    soap_set_namespaces(&s, kTable);
+    soap_set_namespaces(&s, kTestNamespaces);
     s.nesting_level = 1;
-    ASSERT_EQ(soap_push_namespace(&s, "q", "urn:quotes"), STATUS_OK);
+    ASSERT_EQ(soap_push_namespace(&s, "q", "urn:a"), STATUS_OK);
     ASSERT_EQ(soap_push_namespace(&s, "u", "urn:unknown"), STATUS_OK);
-    ASSERT_EQ(soap_push_namespace(&s, "", "urn:quotes"), STATUS_OK);
+    ASSERT_EQ(soap_push_namespace(&s, "", "urn:a"), STATUS_OK);
     struct qname_case {
         const char *text;
         int status;
