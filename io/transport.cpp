@@ -130,8 +130,14 @@ size_t socket_read(struct soap *s, char *buffer, size_t n) {
 
 int io_default_send(struct soap *s, const char *bytes, size_t n) {
     if (s->out_stream) {
-        s->out_stream->write(bytes, static_cast<std::streamsize>(n));
-        return s->out_stream->good() ? STATUS_OK : STATUS_EOF;
+        // A stream the application set to throw must not throw through the
+        // library: its failure is a failed write.
+        try {
+            s->out_stream->write(bytes, static_cast<std::streamsize>(n));
+            return s->out_stream->good() ? STATUS_OK : STATUS_EOF;
+        } catch (...) {
+            return STATUS_EOF;
+        }
     }
     while (n) {
         long written;
@@ -161,7 +167,11 @@ size_t io_default_recv(struct soap *s, char *buffer, size_t n) {
     s->system_error = 0;
     if (s->in_stream) {
         if (!s->in_stream->good()) return 0;
-        s->in_stream->read(buffer, static_cast<std::streamsize>(n));
+        try {
+            s->in_stream->read(buffer, static_cast<std::streamsize>(n));
+        } catch (...) {
+            // Thrown at the end by a stream set to throw: what was read counts.
+        }
         return static_cast<size_t>(s->in_stream->gcount());
     }
     if (s->conn_socket == platform::kNoSocket) {

@@ -643,11 +643,15 @@ TEST_F(DefaultRecvTest, FileDescriptorsAndStreams) {
     EXPECT_EQ(s.system_error, portable::kBadDescriptor);
     s.in_fd = 0;
 
-    std::istringstream in(msg);
-    s.in_stream = &in;
-    ASSERT_EQ(soap_begin_recv(&s), 0);
-    EXPECT_EQ(read_rest(&s), msg);
-    EXPECT_EQ(soap_begin_recv(&s), STATUS_EOF);
+    // Also from a stream that throws at its end.
+    for (bool throwing : {false, true}) {
+        std::istringstream in(msg);
+        if (throwing) in.exceptions(std::ios::eofbit | std::ios::failbit | std::ios::badbit);
+        s.in_stream = &in;
+        ASSERT_EQ(soap_begin_recv(&s), 0);
+        EXPECT_EQ(read_rest(&s), msg);
+        EXPECT_EQ(soap_begin_recv(&s), STATUS_EOF);
+    }
     s.in_stream = nullptr;
 }
 

@@ -575,6 +575,16 @@ TEST_F(DefaultSendTest, FileDescriptorAndStream) {
     ASSERT_EQ(soap_begin_send(&s), 0);
     ASSERT_EQ(soap_send(&s, "y"), 0);
     EXPECT_EQ(soap_end_send(&s), STATUS_EOF);
+
+    // A stream set to throw fails the same way, without an exception.
+    struct Refusing : std::streambuf {};  // accepts no byte
+    Refusing refusing;
+    std::ostream throwing(&refusing);
+    throwing.exceptions(std::ios::badbit | std::ios::failbit);
+    s.out_stream = &throwing;
+    ASSERT_EQ(soap_begin_send(&s), 0);
+    ASSERT_EQ(soap_send(&s, "z"), 0);
+    EXPECT_EQ(soap_end_send(&s), STATUS_EOF);
     s.out_stream = nullptr;
 }
 
