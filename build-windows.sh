@@ -38,6 +38,6 @@ cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw64.cmake" \
   -DQUILLON_WINDOWS_DEPS="$openssl_prefix;$googletest_prefix" \
   -DQUILLON_WINEPREFIX="$WINEPREFIX" \
-  -DQUILLON_BUILD_BENCH=OFF "$@"
+  -DQUILLON_BUILD_BENCH=OFF -DQUILLON_BUILD_EXAMPLES=OFF "$@"
 cmake --build "$build" -j"$jobs"
 ctest --test-dir "$build" -j"$jobs" --output-on-failure

@@ -134,7 +134,9 @@ TEST_F(ConvertDateTime, WrittenAsLocalTimeWithOffset) {
 // A zone whose standard offset changed: a time is written with the offset in
 // force at that time, so it reads back to the same instant.
 TEST_F(ConvertDateTime, OffsetOfThatTimeNotOfToday) {
-    if (access("/usr/share/zoneinfo/Europe/Moscow", R_OK)) GTEST_SKIP() << "no zone files";
+    if (!portable::tz_names_zone("Europe/Moscow"))
+        GTEST_SKIP() << "TZ cannot name Europe/Moscow: no zone files, or a C run-time that reads "
+                        "only the CET-1CEST form";
     zone("Europe/Moscow");
     EXPECT_STREQ(soap_dateTime2s(&s, 1338508800), "2012-06-01T04:00:00+04:00");
     EXPECT_EQ(read(soap_dateTime2s(&s, 1338508800)), 1338508800);

@@ -16,13 +16,15 @@ using FaultTest = LeakCheck;
 // What a FILE-printing operation wrote.
 template <typename Print>
 std::string printed(Print print) {
-    char *text = nullptr;
-    size_t size = 0;
-    FILE *f = open_memstream(&text, &size);
+    FILE *f = tmpfile();  // open_memstream is not on every platform
+    if (!f) return "(no temporary file)";
     print(f);
+    std::string out;
+    rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
     fclose(f);
-    std::string out(text, size);
-    free(text);
     return out;
 }
 

@@ -5,7 +5,6 @@
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
-#include <signal.h>
 
 #include "io_fixture.h"
 
@@ -116,7 +115,7 @@ TEST_F(TlsTest, MessagesBothWays) {
 }
 
 TEST_F(TlsTest, PeerGoneEndsSendAndReceiveWithEof) {
-    ASSERT_EQ(signal(SIGPIPE, SIG_DFL), SIG_DFL);
+    ASSERT_TRUE(portable::sigpipe_default());
     pair.close_end(1);
     std::string msg = pattern(1 << 20);
     s.output_mode = MODE_XFER_BUFFERED;

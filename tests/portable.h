@@ -126,6 +126,19 @@ inline void reload_time_zone() {
 #endif
 }
 
+// True when TZ can name a zone of the system's zone files (Europe/Moscow):
+// on POSIX when the file is there. The Windows C run-time reads only the
+// "CET-1CEST" form of TZ.
+inline bool tz_names_zone(const char *name) {
+#ifdef _WIN32
+    (void)name;
+    return false;
+#else
+    std::string path = std::string("/usr/share/zoneinfo/") + name;
+    return access(path.c_str(), R_OK) == 0;
+#endif
+}
+
 // Local time of the C run-time (localtime_r); false when it cannot tell.
 inline bool local_time(int64_t t, struct tm *out) {
 #ifdef _WIN32

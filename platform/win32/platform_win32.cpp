@@ -194,10 +194,7 @@ int64_t time_from_local(struct tm *tm) { return (int64_t)_mktime64(tm); }
 long local_utc_offset(const struct tm *local) {
     // The run-time library keeps the zone's bias west of UTC and the
     // daylight saving bias, both in seconds.
-    long zone = 0, dst = 0;
-    _get_timezone(&zone);
-    if (local->tm_isdst > 0) _get_dstbias(&dst);
-    return -(zone + dst);
+    return -(_timezone + (local->tm_isdst > 0 ? _dstbias : 0));
 }
 
 }  // namespace platform
