@@ -164,7 +164,7 @@ TEST_F(XmlRoundTripTest, MultibyteStrings) {
 }
 
 TEST_F(XmlRoundTripTest, WideStrings) {
-    std::wstring text = L"w<&>\"\x00E9\x20AC\x1F600 \n";
+    std::wstring text = L"w<&>\"\x00E9\x20AC\xFFFD \r\n\t";
     for (uint32_t mode : {0u, static_cast<uint32_t>(MODE_CANONICAL)}) {
         Writer w(kSoap12, mode);
         wchar_t *p = const_cast<wchar_t *>(text.c_str());
@@ -173,8 +173,7 @@ TEST_F(XmlRoundTripTest, WideStrings) {
         wchar_t *got = nullptr;
         ASSERT_NE(soap_inwstring(&r.s, "ns:w", &got, nullptr, 0, -1, -1), nullptr);
         ASSERT_NE(got, nullptr);
-        // Units above 0xFFFF have no 16-bit representation on input.
-        EXPECT_EQ(std::wstring(got).substr(0, 7), text.substr(0, 7));
+        EXPECT_TRUE(text == got);
     }
 }
 

@@ -335,6 +335,24 @@ TEST_F(XmlWriterTest, StandardAttributes) {
               "<y></y>");
 }
 
+TEST_F(XmlWriterTest, EncodingStyleWithoutAnEncodingRow) {
+    const struct namespace_entry one_row[] = {
+        {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr},
+    };
+    const struct namespace_entry no_rows[] = {{nullptr, nullptr, nullptr, nullptr}};
+    for (const struct namespace_entry *table : {one_row, no_rows}) {
+        CapturedOutput o(0, table);
+        o.begin();
+        o.s.namespaces_emitted = 1;
+        o.s.encoding_style_pending = 1;
+        EXPECT_EQ(soap_element_begin_out(&o.s, "x", 0, nullptr), STATUS_OK);
+        EXPECT_STREQ(o.s.encoding_style, "");
+        soap_element_end_out(&o.s, "x");
+        EXPECT_EQ(o.end(), "<x SOAP-ENV:encodingStyle=\"\"></x>");
+    }
+}
+
 TEST_F(XmlWriterTest, EmptyElementsAndNoElementTags) {
     CapturedOutput o;
     o.begin();

@@ -237,9 +237,11 @@ int soap_element(struct soap *s, const char *tag, int id, const char *type) {
     if (s->encoding_style_pending) {
         s->encoding_style_pending = 0;
         if (s->encoding_style && s->local_namespace_table) {
-            if (!*s->encoding_style) {
-                const struct namespace_entry &e = s->local_namespace_table[1];
-                s->encoding_style = e.current_uri ? e.current_uri : e.uri;
+            // An empty style stands for the encoding namespace of row 1.
+            const struct namespace_entry *t = s->local_namespace_table;
+            if (!*s->encoding_style && t[0].prefix && t[1].prefix) {
+                const char *uri = t[1].current_uri ? t[1].current_uri : t[1].uri;
+                if (uri) s->encoding_style = uri;
             }
             if (s->encoding_style)
                 if (int r = soap_attribute(s, "SOAP-ENV:encodingStyle", s->encoding_style))
