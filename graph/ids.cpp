@@ -268,6 +268,8 @@ int resolve_copies(struct soap *s) {
     }
     for (k = 0; k < ns; k++) r.owner_start[k + 1] += r.owner_start[k];
 
+    // Offsets into the container lists are 32-bit.
+    if (pairs >= kNoSource) return s->status = STATUS_OUT_OF_MEMORY;
     r.containers = alloc_array<uint32_t>(pairs);
     uint32_t *fill = alloc_array<uint32_t>(np > ns ? np : ns);
     if (!r.containers || !fill) {
