@@ -35,8 +35,12 @@ scanned_number scan_decimal(const char *text) {
     while (is_c_space(*p)) p++;
     if (*p == '+' || *p == '-') n.negative = *p++ == '-';
     if (unsigned(*p - '0') > 9u) return n;
+    // Nineteen digits always fit in 64 bits; only longer numbers need the
+    // overflow test.
     uint64_t v = 0;
-    for (unsigned d; (d = *p - '0') <= 9; p++) {
+    unsigned d;
+    for (int k = 0; k < 19 && (d = unsigned(*p - '0')) <= 9; k++, p++) v = v * 10 + d;
+    for (; (d = unsigned(*p - '0')) <= 9; p++) {
         // Stop accumulating once the value cannot fit; keep consuming digits
         // so a number with thousands of digits ends where it ends.
         if (!n.too_big) {
@@ -189,12 +193,17 @@ const char *real2s(struct soap *s, T v, const char *format) {
 
 }  // namespace
 
-char *format_decimal_backwards(char *end, uint64_t v) {
-    static const char kPairs[201] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    char *p = end;
+namespace {
+
+const char kPairs[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Two digits at a time from the end; T is 32 bits wide where the value
+// allows it, which makes the divisions cheaper.
+template <typename T>
+char *digits_backwards(char *p, T v) {
     while (v >= 100) {
         unsigned r = static_cast<unsigned>(v % 100);
         v /= 100;
@@ -210,8 +219,8 @@ char *format_decimal_backwards(char *end, uint64_t v) {
     return p;
 }
 
-// Number of decimal digits of v.
-inline int decimal_digits(uint64_t v) {
+template <typename T>
+int digit_count(T v) {
     int n = 1;
     for (;;) {
         if (v < 10) return n;
@@ -223,12 +232,24 @@ inline int decimal_digits(uint64_t v) {
     }
 }
 
-// Writes the digits of v forwards from o and a NUL; returns the NUL.
-inline char *write_decimal(char *o, uint64_t v) {
-    char *end = o + decimal_digits(v);
-    format_decimal_backwards(end, v);
+// Writes the digits of v forwards from o and a NUL.
+inline void write_decimal(char *o, uint64_t v) {
+    char *end;
+    if (v <= UINT32_MAX) {
+        end = o + digit_count(static_cast<uint32_t>(v));
+        digits_backwards(end, static_cast<uint32_t>(v));
+    } else {
+        end = o + digit_count(v);
+        digits_backwards(end, v);
+    }
     *end = '\0';
-    return end;
+}
+
+}  // namespace
+
+char *format_decimal_backwards(char *end, uint64_t v) {
+    return v <= UINT32_MAX ? digits_backwards(end, static_cast<uint32_t>(v))
+                           : digits_backwards(end, v);
 }
 
 const char *format_unsigned(struct soap *s, uint64_t v) {
