@@ -315,8 +315,13 @@ TEST_F(OutputTest, SendStartChoosesTheKindForASocket) {
         s.output_mode = c.output_mode;
         s.active_mode = 0;
         s.byte_count = c.byte_count;
+        int begins = 0;
+        s.user_data = &begins;
+        s.message_begin_hook = count_calls;
         ASSERT_EQ(soap_begin_send(&s), 0);
         EXPECT_EQ(s.active_mode & MODE_XFER_MASK, c.kind);
+        // The send start-up begins a message only when it is stored.
+        EXPECT_EQ(begins, c.kind == MODE_XFER_STORED ? 1 : 0);
         EXPECT_FALSE(s.active_mode & MODE_COUNTING);
         EXPECT_EQ((s.block_stack != nullptr), c.kind == MODE_XFER_STORED);
         soap_free(&s);
