@@ -724,16 +724,38 @@ TEST_F(Hostile, MillionAttributesOnOneElement) {
     EXPECT_EQ(soap_attr_value(s, "a6", 0), nullptr);
 }
 
-TEST_F(Hostile, MillionDeclarationsOnOneElement) {
-    std::string m = "<x";
-    for (int i = 0; i < 200000; i++)
-        m += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
-    m += "><p7:y/></x>";
-    open(m);
+TEST_F(Hostile, ManyDeclarations) {
+    auto declarations = [](int n) {
+        std::string m;
+        for (int i = 0; i < n; i++)
+            m += " xmlns:p" + std::to_string(i) + "='urn:" + std::to_string(i) + "'";
+        return m;
+    };
+    // A thousand prefixes in scope are fine.
+    open("<x" + declarations(1000) + "><p7:y/></x>");
     ASSERT_EQ(soap_element_begin_in(s, "x", 0, nullptr), STATUS_OK);
-    EXPECT_STREQ(soap_current_namespace(s, "p199999:y"), "urn:199999");
+    EXPECT_STREQ(soap_current_namespace(s, "p999:y"), "urn:999");
     EXPECT_EQ(soap_element_end_in(s, "x"), STATUS_OK);
     EXPECT_EQ(s->namespace_bindings, nullptr);
+    // Hundreds of thousands are refused, on one element or spread over levels.
+    open("<x" + declarations(200000) + "/>");
+    EXPECT_EQ(soap_peek_element(s), STATUS_SYNTAX_ERROR);
+    std::string deep;
+    for (int i = 0; i < 5000; i++) deep += "<e xmlns:q" + std::to_string(i) + "='urn:q'>";
+    open(deep);
+    int status = STATUS_OK, levels = 0;
+    while ((status = soap_element_begin_in(s, "e", 0, nullptr)) == STATUS_OK) levels++;
+    EXPECT_EQ(status, STATUS_SYNTAX_ERROR);
+    EXPECT_GE(levels, 1000);
+    // Declarations that change nothing do not pile up.
+    std::string same;
+    for (int i = 0; i < 5000; i++) same += "<e xmlns='urn:a' xmlns:p='urn:zzz'>";
+    open(same);
+    for (int i = 0; i < 5000; i++)
+        ASSERT_EQ(soap_element_begin_in(s, "ns:e", 0, nullptr), STATUS_OK);
+    size_t bindings = 0;
+    for (struct namespace_binding *b = s->namespace_bindings; b; b = b->next) bindings++;
+    EXPECT_EQ(bindings, 2u);
 }
 
 TEST_F(Hostile, MillionLevelsDeep) {

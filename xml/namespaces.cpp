@@ -13,11 +13,30 @@ const char kSoap11EnvelopeUri[] = "http://schemas.xmlsoap.org/soap/envelope/";
 
 namespace {
 
-// A binding record with room for the prefix (n bytes) and, when uri is not
-// null, a copy of the uri behind it. Null when memory runs out.
-struct namespace_binding *new_binding(const char *prefix, size_t n, const char *uri) {
+// Input bindings in scope at most. Finding a prefix walks the bindings in
+// scope, so without a bound a message that declares many prefixes and then
+// uses an early one in many elements would cost their product. A declaration
+// that changes nothing (the prefix is bound to the same namespace already)
+// is not pushed and does not count.
+constexpr uint32_t kMaxNamespaceBindings = 1024;
+
+// The number of bindings from b down to the oldest, kept behind b's texts.
+uint32_t bindings_in_scope(const struct namespace_binding *b) {
+    if (!b) return 0;
+    const char *p = b->prefix + strlen(b->prefix) + 1;
+    if (b->uri) p += strlen(b->uri) + 1;
+    uint32_t n;
+    memcpy(&n, p, sizeof n);
+    return n;
+}
+
+// A binding record, to be pushed on top of s's bindings, with room for the
+// prefix (n bytes) and, when uri is not null, a copy of the uri behind it,
+// then the count of bindings in scope. Null when memory runs out.
+struct namespace_binding *new_binding(struct soap *s, const char *prefix, size_t n,
+                                      const char *uri) {
     size_t u = uri ? strlen(uri) + 1 : 0;
-    size_t size = offsetof(struct namespace_binding, prefix) + n + 1 + u;
+    size_t size = offsetof(struct namespace_binding, prefix) + n + 1 + u + sizeof(uint32_t);
     struct namespace_binding *b = static_cast<struct namespace_binding *>(mem_alloc(size));
     if (!b) return nullptr;
     memcpy(b->prefix, prefix, n);
@@ -28,6 +47,8 @@ struct namespace_binding *new_binding(const char *prefix, size_t n, const char *
     } else {
         b->uri = nullptr;
     }
+    uint32_t count = bindings_in_scope(s->namespace_bindings) + 1;
+    memcpy(b->prefix + n + 1 + u, &count, sizeof count);
     b->next = nullptr;
     b->level = 0;
     b->index = 0;
@@ -67,7 +88,7 @@ struct namespace_binding *push_output(struct soap *s, const char *prefix, size_t
             }
         }
     }
-    struct namespace_binding *b = new_binding(prefix, n, uri);
+    struct namespace_binding *b = new_binding(s, prefix, n, uri);
     if (!b) {
         s->status = STATUS_OUT_OF_MEMORY;
         return nullptr;
@@ -185,7 +206,13 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
             }
         }
     }
-    struct namespace_binding *b = new_binding(prefix, strlen(prefix), index < 0 ? uri : nullptr);
+    size_t n = strlen(prefix);
+    struct namespace_binding *b = find_binding(s, prefix, n);
+    if (b && b->index == index && (index >= 0 || (b->uri && !strcmp(b->uri, uri))))
+        return STATUS_OK;
+    if (bindings_in_scope(s->namespace_bindings) >= kMaxNamespaceBindings)
+        return s->status = STATUS_SYNTAX_ERROR;
+    b = new_binding(s, prefix, n, index < 0 ? uri : nullptr);
     if (!b) return s->status = STATUS_OUT_OF_MEMORY;
     b->level = s->nesting_level;
     b->index = static_cast<int16_t>(index);
