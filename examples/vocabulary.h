@@ -541,8 +541,13 @@ inline int recv_header(struct soap *s, struct ex__Session **session) {
  * transfer needs one, and the message itself. */
 inline int send_store(struct soap *s, const struct ex__Session *session,
                       const struct ex__store *request) {
-    if (session) soap_serialize_ex__Session(s, session);
-    soap_serialize_ex__store(s, request);
+    // A literal message outside graph mode is written as a tree, without ids
+    // and references: the marks would not be used, so the marking pass is
+    // skipped.
+    if (s->encoding_style || (s->output_mode & MODE_GRAPH)) {
+        if (session) soap_serialize_ex__Session(s, session);
+        soap_serialize_ex__store(s, request);
+    }
     auto write = [&]() {
         return soap_envelope_begin_out(s) || put_header(s, session) || soap_body_begin_out(s) ||
                soap_put_ex__store(s, request, "ex:store", nullptr) || soap_body_end_out(s) ||
