@@ -8,6 +8,7 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <random>
 #include <string>
@@ -287,6 +288,51 @@ void BM_base64_decode_openssl(benchmark::State &state) {
     state.SetBytesProcessed(state.iterations() * kBinary);
 }
 BENCHMARK(BM_base64_decode_openssl);
+
+// Element content decoded as it is read, through a receive callback that
+// hands over the message in pieces of the input buffer's size.
+struct message_source {
+    std::string text;
+    size_t at = 0;
+    static size_t feed(struct soap *s, char *buffer, size_t capacity) {
+        auto *m = static_cast<message_source *>(s->user_data);
+        size_t n = std::min(capacity, m->text.size() - m->at);
+        memcpy(buffer, m->text.data() + m->at, n);
+        m->at += n;
+        return n;
+    }
+};
+
+// Starts reading source as a new message without HTTP header.
+void restart(struct soap *s, message_source *source) {
+    soap_end(s);
+    soap_free(s);
+    source->at = 0;
+    s->user_data = source;
+    s->recv_hook = message_source::feed;
+    s->io_position = s->io_length = 0;
+    s->lookahead = 0;
+    s->nesting_level = 0;
+    s->element_peeked = 0;
+    s->status = STATUS_OK;
+}
+
+void BM_base64_stream_decode_quillon(benchmark::State &state) {
+    context c;
+    message_source source;
+    std::string t = base64_text();
+    for (size_t k = 0; k < t.size(); k += 76) source.text += t.substr(k, 76) + "\n";
+    source.text = "<v>" + source.text + "</v>";
+    int n = 0;
+    for (auto _ : state) {
+        restart(c.s, &source);
+        if (soap_element_begin_in(c.s, "v", 0, nullptr)) state.SkipWithError("no element");
+        benchmark::DoNotOptimize(soap_getbase64(c.s, &n));
+    }
+    if (n != kBinary) state.SkipWithError("wrong length");
+    state.SetBytesProcessed(state.iterations() * kBinary);
+}
+BENCHMARK(BM_base64_stream_decode_quillon);
 
 }  // namespace
 

@@ -13,21 +13,6 @@ namespace {
 
 const char kHexLower[] = "0123456789abcdef";
 
-// The value of a base64 character already shifted to its place in a group
-// of four; every character outside the alphabet sets kNotAlphabet.
-constexpr uint32_t kNotAlphabet = 0x80000000u;
-struct shifted_tables {
-    uint32_t v[4][256];
-    constexpr shifted_tables() : v() {
-        for (int place = 0; place < 4; place++)
-            for (int c = 0; c < 256; c++) {
-                unsigned d = base64_value(c);
-                v[place][c] = d < 64 ? uint32_t(d) << (18 - 6 * place) : kNotAlphabet;
-            }
-    }
-};
-constexpr shifted_tables kShifted;
-
 }  // namespace
 
 }  // namespace quillon
@@ -96,12 +81,7 @@ const char *soap_base642s(struct soap *s, const char *text, char *buffer, uint64
             size_t room = static_cast<size_t>(limit - o) / 3;
             if (room < groups) groups = room;
             for (; groups; groups--) {
-                uint32_t v = kShifted.v[0][p[0]] | kShifted.v[1][p[1]] | kShifted.v[2][p[2]] |
-                             kShifted.v[3][p[3]];
-                if (v & kNotAlphabet) break;
-                o[0] = static_cast<unsigned char>(v >> 16);
-                o[1] = static_cast<unsigned char>(v >> 8);
-                o[2] = static_cast<unsigned char>(v);
+                if (!decode_group(p, o)) break;
                 o += 3;
                 p += 4;
             }
@@ -116,9 +96,7 @@ const char *soap_base642s(struct soap *s, const char *text, char *buffer, uint64
                 k = 0;
                 break;
             }
-            o[0] = static_cast<unsigned char>(m >> 16);
-            o[1] = static_cast<unsigned char>(m >> 8);
-            o[2] = static_cast<unsigned char>(m);
+            store_group(o, m);
             o += 3;
             m = 0;
             k = 0;

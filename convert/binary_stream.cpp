@@ -94,12 +94,53 @@ int soap_puthex(struct soap *s, const unsigned char *bytes, int n) {
     return STATUS_OK;
 }
 
+// The readers take runs of plain bytes straight from the input buffer, as
+// the lexer would deliver them: base64 characters, hex digits and white
+// space mean the same as values of soap_get, in CDATA sections too. Any
+// other byte (markup, references, padding) and every refill of the buffer
+// go through soap_get.
+
 unsigned char *soap_getbase64(struct soap *s, int *length) {
     if (length) *length = 0;
     s->label_index = 0;
     uint32_t m = 0;
     int k = 0;
     for (;;) {
+        if (!s->lookahead && s->io_position < s->io_length) {
+            size_t avail = s->io_length - s->io_position;
+            if (!label_room(s, avail / 4 * 3 + 3)) return nullptr;
+            const unsigned char *p =
+                reinterpret_cast<const unsigned char *>(s->io_buffer) + s->io_position;
+            const unsigned char *end = p + avail;
+            unsigned char *o = reinterpret_cast<unsigned char *>(s->label_buffer) + s->label_index;
+            for (; p < end; p++) {
+                // Whole groups of four at the start of a group.
+                if (k == 0) {
+                    while (end - p >= 4) {
+                        if (!decode_group(p, o)) break;
+                        o += 3;
+                        p += 4;
+                    }
+                    if (p == end) break;
+                }
+                unsigned v = kBase64Decode.v[*p];
+                if (v < 64) {
+                    m = (m << 6) | v;
+                    if (++k == 4) {
+                        store_group(o, m);
+                        o += 3;
+                        m = 0;
+                        k = 0;
+                    }
+                } else if (*p != ' ' && *p != '\n' && *p != '\r' && *p != '\t') {
+                    break;
+                }
+            }
+            s->io_position =
+                static_cast<size_t>(p - reinterpret_cast<const unsigned char *>(s->io_buffer));
+            s->label_index =
+                static_cast<size_t>(o - reinterpret_cast<unsigned char *>(s->label_buffer));
+        }
         if (!label_room(s, 3)) return nullptr;
         int32_t c = soap_get(s);
         if (c < 0) {
@@ -121,9 +162,7 @@ unsigned char *soap_getbase64(struct soap *s, int *length) {
         m = (m << 6) + v;
         if (++k == 4) {
             unsigned char *o = reinterpret_cast<unsigned char *>(s->label_buffer) + s->label_index;
-            o[0] = static_cast<unsigned char>(m >> 16);
-            o[1] = static_cast<unsigned char>(m >> 8);
-            o[2] = static_cast<unsigned char>(m);
+            store_group(o, m);
             s->label_index += 3;
             m = 0;
             k = 0;
@@ -145,6 +184,19 @@ unsigned char *soap_gethex(struct soap *s, int *length) {
     if (length) *length = 0;
     s->label_index = 0;
     for (;;) {
+        if (!s->lookahead && s->io_length - s->io_position >= 2) {
+            size_t avail = s->io_length - s->io_position;
+            if (!label_room(s, avail / 2 + 1)) return nullptr;
+            const unsigned char *p =
+                reinterpret_cast<const unsigned char *>(s->io_buffer) + s->io_position;
+            const unsigned char *last = p + avail - 1;
+            char *o = s->label_buffer + s->label_index;
+            for (; p < last && is_hex_digit(p[0]) && is_hex_digit(p[1]); p += 2)
+                *o++ = static_cast<char>(hex_value(p[0]) * 16 + hex_value(p[1]));
+            s->io_position =
+                static_cast<size_t>(p - reinterpret_cast<const unsigned char *>(s->io_buffer));
+            s->label_index = static_cast<size_t>(o - s->label_buffer);
+        }
         if (!label_room(s, 1)) return nullptr;
         int32_t c = soap_get(s);
         if (!is_hex_digit(c)) {

@@ -65,6 +65,38 @@ struct base64_table {
 };
 inline constexpr base64_table kBase64Decode{};
 
+// The value of a base64 character already shifted to its place in a group
+// of four; every character outside the alphabet sets kNotAlphabet.
+inline constexpr uint32_t kNotAlphabet = 0x80000000u;
+struct shifted_tables {
+    uint32_t v[4][256];
+    constexpr shifted_tables() : v() {
+        for (int place = 0; place < 4; place++)
+            for (int c = 0; c < 256; c++) {
+                unsigned d = base64_value(c);
+                v[place][c] = d < 64 ? uint32_t(d) << (18 - 6 * place) : kNotAlphabet;
+            }
+    }
+};
+inline constexpr shifted_tables kShifted{};
+
+// The three bytes of a group of four base64 values in m.
+inline void store_group(unsigned char *o, uint32_t m) {
+    o[0] = static_cast<unsigned char>(m >> 16);
+    o[1] = static_cast<unsigned char>(m >> 8);
+    o[2] = static_cast<unsigned char>(m);
+}
+
+// Decodes four base64 characters into three bytes; false (nothing written)
+// when one of them is not of the alphabet.
+inline bool decode_group(const unsigned char *in, unsigned char *o) {
+    uint32_t g =
+        kShifted.v[0][in[0]] | kShifted.v[1][in[1]] | kShifted.v[2][in[2]] | kShifted.v[3][in[3]];
+    if (g & kNotAlphabet) return false;
+    store_group(o, g);
+    return true;
+}
+
 // The digit value of a hex character: its code minus '0' up to '@', its low
 // three bits plus 9 above (so 'A'/'a' give 10). Nothing is refused.
 inline unsigned hex_value(unsigned char c) { return c <= 64 ? c - 48u : (c & 7u) + 9u; }

@@ -134,7 +134,8 @@ TEST_F(ConvertOut, ArrayStartTags) {
     }
 }
 
-// Reading: whole and one byte per receive.
+// Reading: whole, one byte and seven bytes per receive (groups of base64
+// and pairs of hex digits split across refills).
 class ConvertIn : public XmlInput, public ::testing::WithParamInterface<size_t> {
 protected:
     // Opens text inside a wrapper that declares the schema namespaces.
@@ -147,7 +148,7 @@ protected:
         ASSERT_EQ(soap_element_begin_in(s, "w", 0, nullptr), STATUS_OK);
     }
 };
-INSTANTIATE_TEST_SUITE_P(Split, ConvertIn, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(Split, ConvertIn, ::testing::Values(0, 1, 7));
 
 TEST_P(ConvertIn, NumbersAndTheirTypeNames) {
     struct in_case {
