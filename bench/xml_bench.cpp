@@ -345,9 +345,12 @@ BENCHMARK(BM_write_libxml2)->Unit(benchmark::kMillisecond);
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
+        // Plain runs, or the medians of repeated ones.
         for (const Run &r : runs) {
             auto it = r.counters.find("bytes_per_second");
-            if (it != r.counters.end()) rates_[r.benchmark_name()] = it->second;
+            if (it == r.counters.end()) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            rates_[r.run_name.function_name] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }

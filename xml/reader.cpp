@@ -150,6 +150,7 @@ inline int skip_space(struct soap *s, int c) {
 template <narrow_kind K>
 int read_attribute_value(struct soap *s, int32_t quote) {
     s->label_index = 0;
+    const char quote_char = quote == TOKEN_DOUBLE_QUOTE ? '"' : '\'';
     uint8_t stop = CT_LEXICAL;
     if (K == narrow_kind::multibyte ||
         (K == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1)))
@@ -163,6 +164,11 @@ int read_attribute_value(struct soap *s, int32_t quote) {
             if (q > p) {
                 if (soap_append_lab(s, p, static_cast<size_t>(q - p))) return s->status;
                 s->io_position += static_cast<size_t>(q - p);
+            }
+            // The closing quote, as the lexer would give it.
+            if (q < e && *q == quote_char) {
+                s->io_position++;
+                return STATUS_OK;
             }
         }
         int32_t c = K == narrow_kind::utf8 ? soap_get(s) : soap_getutf8(s);
@@ -438,8 +444,18 @@ int soap_peek_element(struct soap *s) {
         b = skip_space(s, b);
         if (b == '=') {
             int32_t v;
-            do v = lex_get(s);
-            while (v >= 0 && v <= 32);
+            do {
+                // The usual opening quote, as the lexer would give it.
+                if (!s->lookahead && !s->in_cdata && s->io_position < s->io_length) {
+                    char q = s->io_buffer[s->io_position];
+                    if (q == '"' || q == '\'') {
+                        s->io_position++;
+                        v = q == '"' ? TOKEN_DOUBLE_QUOTE : TOKEN_SINGLE_QUOTE;
+                        break;
+                    }
+                }
+                v = lex_get(s);
+            } while (v >= 0 && v <= 32);
             int32_t quote = 0;
             if (v == TOKEN_DOUBLE_QUOTE || v == TOKEN_SINGLE_QUOTE)
                 quote = v;

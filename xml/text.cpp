@@ -209,6 +209,41 @@ void *save_label(struct soap *s, size_t unit) {
     return t;
 }
 
+// The common text: plain bytes up to "</" in the buffer, with nothing
+// pending or pushed back. It is copied from the buffer at once, the end tag
+// left as the lexer would (the token in lookahead). Null when the text is
+// not of this kind, or with *failed set and status STATUS_LENGTH or
+// STATUS_OUT_OF_MEMORY.
+char *direct_text(struct soap *s, long minimum, long maximum, bool *failed) {
+    if (s->lookahead || s->in_cdata || (s->element_peeked && s->tag_buffer[0])) return nullptr;
+    uint8_t stop = CT_LEXICAL | CT_SKIP;
+    if (narrow_kind_of(s) == narrow_kind::multibyte ||
+        (narrow_kind_of(s) == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1)))
+        stop |= CT_HIGH;
+    const char *p = s->io_buffer + s->io_position;
+    const char *e = s->io_buffer + s->io_length;
+    const char *q = p;
+    while (q < e && !is_class(static_cast<unsigned char>(*q), stop)) q++;
+    if (e - q < 2 || q[0] != '<' || q[1] != '/') return nullptr;
+    long n = static_cast<long>(q - p);
+    if ((s->active_mode & MODE_STRICT) && ((maximum >= 0 && n > maximum) || n < minimum)) {
+        s->status = STATUS_LENGTH;
+        *failed = true;
+        return nullptr;
+    }
+    char *t = static_cast<char *>(soap_malloc(s, static_cast<size_t>(n) + 1));
+    if (!t) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        *failed = true;
+        return nullptr;
+    }
+    memcpy(t, p, static_cast<size_t>(n));
+    t[n] = '\0';
+    s->io_position += static_cast<size_t>(n) + 2;
+    s->lookahead = TOKEN_END_TAG;
+    return t;
+}
+
 }  // namespace
 }  // namespace quillon
 
@@ -257,20 +292,26 @@ const char *soap_value(struct soap *s) {
 
 char *soap_string_in(struct soap *s, int mode, int32_t minimum, int32_t maximum) {
     if (s->element_peeked && !s->in_body) return nullptr;
-    s->label_index = 0;
-    long count;
-    if (s->active_mode & MODE_UTF8_STRINGS)
-        count = read_narrow<narrow_kind::utf8>(s, mode, maximum);
-    else if (s->active_mode & MODE_MULTIBYTE_STRINGS)
-        count = read_narrow<narrow_kind::multibyte>(s, mode, maximum);
-    else
-        count = read_narrow<narrow_kind::latin1>(s, mode, maximum);
-    if (count < 0) return nullptr;
-    if ((s->active_mode & MODE_STRICT) && count < minimum) {
-        s->status = STATUS_LENGTH;
-        return nullptr;
+    bool failed = false;
+    char *t = direct_text(s, minimum, maximum, &failed);
+    if (failed) return nullptr;
+    if (!t) {
+        s->label_index = 0;
+        long count;
+        switch (narrow_kind_of(s)) {
+            case narrow_kind::utf8: count = read_narrow<narrow_kind::utf8>(s, mode, maximum); break;
+            case narrow_kind::multibyte:
+                count = read_narrow<narrow_kind::multibyte>(s, mode, maximum);
+                break;
+            default: count = read_narrow<narrow_kind::latin1>(s, mode, maximum);
+        }
+        if (count < 0) return nullptr;
+        if ((s->active_mode & MODE_STRICT) && count < minimum) {
+            s->status = STATUS_LENGTH;
+            return nullptr;
+        }
+        t = static_cast<char *>(save_label(s, 1));
     }
-    char *t = static_cast<char *>(save_label(s, 1));
     if (!t || mode != 2) return t;
     char *q = nullptr;
     if (soap_s2QName(s, t, &q)) return nullptr;
