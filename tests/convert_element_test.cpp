@@ -253,6 +253,16 @@ TEST_P(ConvertIn, StringsNilEmptyAndShared) {
     EXPECT_STREQ(d, "shared");
 }
 
+TEST_P(ConvertIn, DashTagReadsTheCurrentElementsText) {
+    open_element("<v>hello</v>");
+    ASSERT_EQ(soap_element_begin_in(s, "v", 0, nullptr), STATUS_OK);
+    char **text = soap_instring(s, "-", nullptr, nullptr, 0, 1, -1, -1);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(*text, "hello");
+    EXPECT_EQ(soap_element_end_in(s, "v"), STATUS_OK);
+    EXPECT_EQ(soap_element_end_in(s, "w"), STATUS_OK);
+}
+
 TEST_P(ConvertIn, WideStringsAndDateTimes) {
     ScopedTimeZone tz("UTC0");
     open_element(

@@ -18,18 +18,26 @@ TEST_F(ConvertStrings, StringCopiesIntoManagedMemory) {
     EXPECT_EQ(p, nullptr);
 }
 
-TEST_F(ConvertStrings, StringCopyFailureIsOutOfMemory) {
+TEST_F(ConvertStrings, AllocationFailuresAreOutOfMemory) {
+    soap_set_namespaces(&s, kTestNamespaces);
+    s.nesting_level = 1;
+    ASSERT_EQ(soap_push_namespace(&s, "u", "urn:unknown"), STATUS_OK);
     for_each_allocation_failure([&](long) {
-        char *p = nullptr;
         s.status = STATUS_OK;
-        int r = soap_s2string(&s, "text", &p);
-        soap_end(&s);
-        if (r == STATUS_OUT_OF_MEMORY) {
-            EXPECT_EQ(p, nullptr);
-            return true;
+        char *p = nullptr, *q = nullptr;
+        wchar_t *w = nullptr;
+        bool failed = soap_s2string(&s, "text", &p) == STATUS_OUT_OF_MEMORY ||
+                      soap_s2wchar(&s, "t\xC3\xA9xt", &w) == STATUS_OUT_OF_MEMORY ||
+                      !soap_wchar2s(&s, w) || soap_s2QName(&s, "u:x", &q) == STATUS_OUT_OF_MEMORY;
+        if (failed) {
+            EXPECT_EQ(s.status, STATUS_OUT_OF_MEMORY);
+        } else {
+            EXPECT_STREQ(p, "text");
+            EXPECT_STREQ(q, "\"urn:unknown\":x");
         }
-        EXPECT_EQ(r, STATUS_OK);
-        return false;
+        // Managed memory only: the bindings stay.
+        soap_dealloc(&s, nullptr);
+        return failed;
     });
 }
 
