@@ -304,6 +304,37 @@ TEST_F(XmlRoundTripTest, CyclicAndSharedDataInEmbeddedStyle) {
     }
 }
 
+TEST_F(XmlRoundTripTest, CountingPassMeasuresTheSentMessage) {
+    // Both passes decide ids and references alike, each with its own mark.
+    Graph g;
+    struct soap s;
+    Wire wire;
+    s.output_mode = MODE_XFER_BUFFERED | MODE_NIL_ELEMENTS | MODE_INDENT;
+    s.user_data = &wire;
+    s.send_hook = Wire::send;
+    soap_set_namespaces(&s, kSoap12);
+    mark(&s, &g.a);
+    Node *root = &g.a;
+    auto write = [&] {
+        EXPECT_EQ(soap_element_begin_out(&s, "ns:graph", 0, nullptr), STATUS_OK);
+        EXPECT_EQ(out_node_pointer(&s, "first", &root), STATUS_OK);
+        EXPECT_EQ(soap_element_end_out(&s, "ns:graph"), STATUS_OK);
+    };
+    ASSERT_EQ(soap_begin_count(&s), STATUS_OK);
+    ASSERT_TRUE(s.active_mode & MODE_COUNTING);
+    write();
+    ASSERT_EQ(soap_end_count(&s), STATUS_OK);
+    EXPECT_TRUE(wire.bytes.empty());
+    size_t counted = s.byte_count;
+    soap_begin_send(&s);
+    write();
+    ASSERT_EQ(soap_end_send(&s), STATUS_OK);
+    EXPECT_EQ(counted, wire.bytes.size());
+    EXPECT_NE(wire.bytes.find("ref=\"_1\""), std::string::npos) << wire.bytes;
+    soap_end(&s);
+    soap_done(&s);
+}
+
 TEST_F(XmlRoundTripTest, IndependentElementsResolveForwardReferences) {
     // SOAP 1.1: the body holds references only; the shared nodes follow it
     // as independent elements.
