@@ -203,7 +203,7 @@ const char kPairs[201] =
 // Two digits at a time from the end; T is 32 bits wide where the value
 // allows it, which makes the divisions cheaper.
 template <typename T>
-char *digits_backwards(char *p, T v) {
+[[gnu::always_inline]] inline char *digits_backwards(char *p, T v) {
     while (v >= 100) {
         unsigned r = static_cast<unsigned>(v % 100);
         v /= 100;
@@ -220,7 +220,7 @@ char *digits_backwards(char *p, T v) {
 }
 
 template <typename T>
-int digit_count(T v) {
+[[gnu::always_inline]] inline int digit_count(T v) {
     int n = 1;
     for (;;) {
         if (v < 10) return n;
