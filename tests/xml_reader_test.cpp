@@ -797,6 +797,65 @@ TEST_F(Hostile, MoveAndTell) {
     EXPECT_EQ(soap_move(s, 100), STATUS_EOF);
 }
 
+// Reads a whole document the way a generic deserializer does: every
+// element, its attributes and its text. Returns the final status.
+int walk(struct soap *s, int text_mode) {
+    unsigned depth = 0;
+    for (int steps = 0; steps < 1000000; steps++) {
+        int r = soap_peek_element(s);
+        if (r == STATUS_OK) {
+            if (soap_element_begin_in(s, nullptr, 1, nullptr)) return s->status;
+            for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
+                if (a->state == 2) {
+                    EXPECT_NE(a->value, nullptr);
+                }
+            soap_attr_value(s, "xsi:type", 0);
+            if (s->in_body) depth++;
+            continue;
+        }
+        if (r != STATUS_NO_TAG || depth == 0) return r;
+        bool wide = text_mode == 3;
+        if (wide ? !soap_wstring_in(s, 1, -1, -1) : !soap_string_in(s, text_mode, -1, -1))
+            return s->status;
+        if (soap_element_end_in(s, nullptr)) return s->status;
+        if (--depth == 0) return STATUS_OK;
+    }
+    ADD_FAILURE() << "walk does not end";
+    return -1;
+}
+
+TEST_F(Hostile, MutatedMessagesEndCleanly) {
+    const std::string message =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:ns=\"urn:a\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><SOAP-ENV:Body>"
+        "<ns:op SOAP-ENC:root='1'><a id=\"_1\" xsi:type=\"xsd:string\">t&lt;&#233;\xC3\xA9"
+        "<![CDATA[<x>]]></a><b href=\"#_1\"/><!-- c --><c SOAP-ENC:arrayType=\"xsd:int[2]\">"
+        "<i>1</i><i SOAP-ENC:position=\"[1]\">2</i></c><?pi x?></ns:op></SOAP-ENV:Body>"
+        "</SOAP-ENV:Envelope>";
+    const char bytes[] = "<>/=\"'&;![]-?x \xC3\xEF\x80\xFF#";
+    uint32_t seed = 12345;
+    auto next = [&]() { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    for (int round = 0; round < 3000; round++) {
+        std::string m = message;
+        int edits = 1 + static_cast<int>(next() % 4);
+        for (int k = 0; k < edits; k++) {
+            size_t at = next() % m.size();
+            switch (next() % 4) {
+                case 0: m[at] = bytes[next() % (sizeof bytes - 1)]; break;
+                case 1: m.erase(at, 1 + next() % 8); break;
+                case 2: m.insert(at, 1, bytes[next() % (sizeof bytes - 1)]); break;
+                default: m.resize(at); break;
+            }
+            if (m.empty()) m = "<";
+        }
+        open(m, round % 7 == 0 ? 1 : 0, round % 5 == 0 ? MODE_UTF8_STRINGS : 0);
+        walk(s, round % 4);
+        soap_end(s);
+    }
+}
+
 TEST(Positions, Parse) {
     int32_t p[SOAP_MAX_POSITIONS];
     EXPECT_EQ(soap_getposition("[5]", p), 1);
