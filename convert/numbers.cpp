@@ -174,7 +174,12 @@ int s2real(struct soap *s, const char *text, T *p) {
     }
     double d;
     if (!read_double(text, &d)) return mismatch(s);
-    *p = static_cast<T>(d);
+    // Narrowed to float as IEEE arithmetic does, without the undefined
+    // behaviour of converting a value beyond the float range.
+    if (fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
+        *p = static_cast<T>(d < 0 ? -HUGE_VAL : HUGE_VAL);
+    else
+        *p = static_cast<T>(d);
     return s->status;
 }
 

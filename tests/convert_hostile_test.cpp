@@ -1,0 +1,85 @@
+// Random texts through every text reader: each ends with a clear status
+// and stays inside its buffers (the sanitizer build checks the latter).
+#include <string.h>
+
+#include <random>
+#include <string>
+
+#include "convert_fixture.h"
+
+namespace {
+
+using ConvertHostile = ConvertContext;
+
+// Texts made of the characters these readers look at, plus any byte.
+std::string random_text(std::mt19937 &rng) {
+    static const char kChars[] = "0123456789+-.:eEiInNfFaA[], \t\nTZ=/xyz\"";
+    size_t n = rng() % 64;
+    if (rng() % 16 == 0) n += rng() % 4000;
+    std::string t;
+    for (size_t i = 0; i < n; i++)
+        t += rng() % 8 ? kChars[rng() % (sizeof kChars - 1)] : (char)(1 + rng() % 255);
+    return t;
+}
+
+bool clear_status(int r) { return r == STATUS_OK || r == STATUS_TYPE_MISMATCH; }
+
+TEST_F(ConvertHostile, RandomTextsGetAClearStatus) {
+    std::mt19937 rng(12345);
+    for (int k = 0; k < 20000; k++) {
+        std::string t = random_text(rng);
+        const char *p = t.c_str();
+        s.status = STATUS_OK;
+        int8_t i8;
+        int16_t i16;
+        int32_t i32;
+        int64_t i64;
+        uint8_t u8;
+        uint16_t u16;
+        uint32_t u32;
+        uint64_t u64;
+        float f;
+        double d;
+        ASSERT_TRUE(clear_status(soap_s2byte(&s, p, &i8)));
+        s.status = STATUS_OK;
+        ASSERT_TRUE(clear_status(soap_s2short(&s, p, &i16)));
+        s.status = STATUS_OK;
+        ASSERT_TRUE(clear_status(soap_s2int(&s, p, &i32)));
+        s.status = STATUS_OK;
+        ASSERT_TRUE(clear_status(soap_s2LONG64(&s, p, &i64)));
+        s.status = STATUS_OK;
+        ASSERT_TRUE(clear_status(soap_s2unsignedByte(&s, p, &u8)));
+        s.status = STATUS_OK;
+        ASSERT_TRUE(clear_status(soap_s2unsignedShort(&s, p, &u16)));
+        s.status = STATUS_OK;
+        ASSERT_TRUE(clear_status(soap_s2unsignedInt(&s, p, &u32)));
+        s.status = STATUS_OK;
+        ASSERT_TRUE(clear_status(soap_s2ULONG64(&s, p, &u64)));
+        s.status = STATUS_OK;
+        ASSERT_TRUE(clear_status(soap_s2float(&s, p, &f)));
+        s.status = STATUS_OK;
+        ASSERT_TRUE(clear_status(soap_s2double(&s, p, &d)));
+        s.status = STATUS_OK;
+        ASSERT_EQ(soap_s2dateTime(&s, p, &i64), STATUS_OK);
+        int n = -1;
+        char small[5];
+        ASSERT_NE(soap_base642s(&s, p, small, sizeof small, &n), nullptr);
+        ASSERT_LE(n, 5);
+        ASSERT_NE(soap_hex2s(&s, p, small, sizeof small, &n), nullptr);
+        ASSERT_LE(n, 5);
+        ASSERT_NE(soap_base642s(&s, p, nullptr, 0, &n), nullptr);
+        ASSERT_NE(soap_hex2s(&s, p, nullptr, 0, &n), nullptr);
+        int offset, sizes[3] = {1, 1, 1};
+        int count = soap_getsize(p, rng() % 2 ? random_text(rng).c_str() : nullptr, &offset);
+        ASSERT_LE(count, SOAP_MAX_ARRAY_ELEMENTS);
+        if (count >= 0) {
+            ASSERT_GE(offset, 0);
+        }
+        ASSERT_LE(soap_getsizes(p, sizes, 3), SOAP_MAX_ARRAY_ELEMENTS);
+        int offsets[3];
+        soap_getoffsets(p, sizes, offsets, 3);
+        if (k % 100 == 0) soap_end(&s);
+    }
+}
+
+}  // namespace
