@@ -40,25 +40,16 @@ TEST_F(ConvertHostile, RandomTextsGetAClearStatus) {
         uint64_t u64;
         float f;
         double d;
-        ASSERT_TRUE(clear_status(soap_s2byte(&s, p, &i8)));
-        s.status = STATUS_OK;
-        ASSERT_TRUE(clear_status(soap_s2short(&s, p, &i16)));
-        s.status = STATUS_OK;
-        ASSERT_TRUE(clear_status(soap_s2int(&s, p, &i32)));
-        s.status = STATUS_OK;
-        ASSERT_TRUE(clear_status(soap_s2LONG64(&s, p, &i64)));
-        s.status = STATUS_OK;
-        ASSERT_TRUE(clear_status(soap_s2unsignedByte(&s, p, &u8)));
-        s.status = STATUS_OK;
-        ASSERT_TRUE(clear_status(soap_s2unsignedShort(&s, p, &u16)));
-        s.status = STATUS_OK;
-        ASSERT_TRUE(clear_status(soap_s2unsignedInt(&s, p, &u32)));
-        s.status = STATUS_OK;
-        ASSERT_TRUE(clear_status(soap_s2ULONG64(&s, p, &u64)));
-        s.status = STATUS_OK;
-        ASSERT_TRUE(clear_status(soap_s2float(&s, p, &f)));
-        s.status = STATUS_OK;
-        ASSERT_TRUE(clear_status(soap_s2double(&s, p, &d)));
+        // Each reader from a clean status.
+        auto read = [&](auto reader, auto *v) {
+            s.status = STATUS_OK;
+            return clear_status(reader(&s, p, v));
+        };
+        ASSERT_TRUE(read(soap_s2byte, &i8) && read(soap_s2short, &i16) && read(soap_s2int, &i32) &&
+                    read(soap_s2LONG64, &i64) && read(soap_s2unsignedByte, &u8) &&
+                    read(soap_s2unsignedShort, &u16) && read(soap_s2unsignedInt, &u32) &&
+                    read(soap_s2ULONG64, &u64) && read(soap_s2float, &f) &&
+                    read(soap_s2double, &d));
         s.status = STATUS_OK;
         ASSERT_EQ(soap_s2dateTime(&s, p, &i64), STATUS_OK);
         int n = -1;
