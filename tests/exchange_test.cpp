@@ -477,3 +477,143 @@ TEST_F(ExchangeTest, FaultSendingSurvivesExhaustedMemory) {
 }
 
 }  // namespace
+
+// ---- Perl's SOAP::Lite as an independent partner ----
+
+namespace {
+
+bool have_soap_lite() {
+    static int have = system("perl -MSOAP::Lite -e1 >/dev/null 2>&1") == 0 ? 1 : 0;
+    return have;
+}
+
+// A new temporary file holding text; its path, or empty on failure.
+std::string temp_file(const std::string &text) {
+    char path[] = "/tmp/quillon_interop_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0) return "";
+    FILE *f = fdopen(fd, "wb");
+    bool ok = f && fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f) fclose(f);
+    if (!ok) {
+        unlink(path);
+        return "";
+    }
+    return path;
+}
+
+// Runs a Perl script with SOAP::Lite loaded on the given standard input and
+// returns what it printed.
+std::string run_perl(const std::string &script, const std::string &input) {
+    std::string in = temp_file(input), program = temp_file(script);
+    std::string out;
+    if (!in.empty() && !program.empty()) {
+        std::string command = "perl -MSOAP::Lite " + program + " < " + in;
+        if (FILE *p = popen(command.c_str(), "r")) {
+            char buf[4096];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+            pclose(p);
+        }
+    }
+    if (!in.empty()) unlink(in.c_str());
+    if (!program.empty()) unlink(program.c_str());
+    return out;
+}
+
+using InteropTest = LeakCheck;
+
+TEST_F(InteropTest, SoapLiteReadsOurEncodedRequest) {
+    if (!have_soap_lite()) GTEST_SKIP() << "SOAP::Lite is not installed";
+    RequestData d;
+    WiredContext c;
+    ASSERT_EQ(example::send_store(&c.s, &d.session, &d.request), STATUS_OK);
+    std::string out = run_perl(R"(
+local $/; my $som = SOAP::Deserializer->new->deserialize(<STDIN>);
+my $r = $som->valueof('//store/records');
+for my $i (0..$#$r) {
+    my $x = $r->[$i]; my $l = -1;
+    for my $j (0..$#$r) { if ($x->{link} == $r->[$j]) { $l = $j; last } }
+    printf "%d %s %d %g %d\n", $i, $x->{name}, $x->{count}, $x->{weight}, $l;
+}
+print "same ", ($r->[0] == $r->[3] ? 1 : 0), "\n";
+print "note ", $som->valueof('//store/note'), "\n";
+print "session ", $som->valueof('//Header/Session/token'), " ",
+      $som->valueof('//Header/Session/sequence'), "\n";
+)",
+                               c.wire.sent);
+    EXPECT_EQ(out,
+              "0 alpha & <co> 1 0.5 1\n"
+              "1 beta -2 -2.25 0\n"
+              "2 beta 2147483647 0.001 0\n"
+              "3 alpha & <co> 1 0.5 1\n"
+              "same 1\n"
+              "note note \xe9 \"quoted\"\n"
+              "session session-42 7\n")
+        << c.wire.sent;
+}
+
+TEST_F(InteropTest, SoapLiteReadsOurFaults) {
+    if (!have_soap_lite()) GTEST_SKIP() << "SOAP::Lite is not installed";
+    struct Case {
+        const char *name;
+        bool receiver;
+        const char *detail;
+        const char *expected;
+    } cases[] = {
+        {"client with detail", false, "<ex:why xmlns:ex=\"urn:x\">full</ex:why>",
+         "SOAP-ENV:Client|bad <input>|full\n"},
+        {"server", true, nullptr, "SOAP-ENV:Server|bad <input>|\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        WiredContext c;
+        c.s.soap_version = 1;
+        if (k.receiver)
+            soap_receiver_fault(&c.s, "bad <input>", k.detail);
+        else
+            soap_sender_fault(&c.s, "bad <input>", k.detail);
+        EXPECT_EQ(soap_send_fault(&c.s), STATUS_FAULT);
+        std::string out = run_perl(R"(
+local $/; my $som = SOAP::Deserializer->new->deserialize(<STDIN>);
+my $d = $som->faultdetail;
+print $som->faultcode, "|", $som->faultstring, "|", (ref $d ? $d->{why} : ''), "\n";
+)",
+                                   c.wire.sent);
+        EXPECT_EQ(out, k.expected) << c.wire.sent;
+    }
+}
+
+TEST_F(InteropTest, WeClassifySoapLiteFaults) {
+    if (!have_soap_lite()) GTEST_SKIP() << "SOAP::Lite is not installed";
+    struct Case {
+        const char *code;
+        int status;
+    } cases[] = {
+        {"soap:Server", STATUS_SERVER_FAULT},
+        {"soap:Client", STATUS_CLIENT_FAULT},
+        {"soap:MustUnderstand", STATUS_MUST_UNDERSTAND},
+        {"soap:VersionMismatch", STATUS_VERSION_MISMATCH},
+        {"other:Custom", STATUS_FAULT},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.code);
+        std::string xml = run_perl(std::string("print SOAP::Serializer->new->fault('") + k.code +
+                                       "', 'it <broke>', SOAP::Data->name(why => 'full'));",
+                                   "");
+        ASSERT_NE(xml.find("Fault"), std::string::npos) << xml;
+        for (bool bytewise : {false, true}) {
+            WiredContext c;
+            c.feed(xml, bytewise);
+            struct ex__storeResponse response = {};
+            EXPECT_EQ(example::recv_store_response(&c.s, &response), k.status) << xml;
+            EXPECT_STREQ(*soap_faultstring(&c.s), "it <broke>");
+            const SOAP_ENV__Detail *d = c.s.fault_record ? c.s.fault_record->detail : nullptr;
+            ASSERT_NE(d, nullptr);
+            ASSERT_EQ(d->fault_type, TYPE_string);
+            EXPECT_STREQ(static_cast<const char *>(d->fault), "full");
+        }
+    }
+}
+
+}  // namespace
