@@ -337,6 +337,61 @@ TEST_F(ExchangeTest, FaultIsNotSentToAPeerThatResetTheConnection) {
     soap_end(&s);
 }
 
+struct AnswerProbe {
+    int calls = 0;
+    int status = 0;
+    size_t count = 0;
+    std::string code;
+};
+thread_local AnswerProbe g_answer;
+
+// Stands in for the HTTP response writer: records what it is given and
+// writes a marker line in place of the header.
+int probe_answer(struct soap *s, int status, size_t count) {
+    g_answer.calls++;
+    g_answer.status = status;
+    g_answer.count = count;
+    g_answer.code = *soap_faultcode(s) ? *soap_faultcode(s) : "";
+    return soap_send(s, "HEADER\r\n");
+}
+
+TEST_F(ExchangeTest, FaultAnswerAnnouncesItsLengthAndCode) {
+    struct Case {
+        const char *name;
+        int version;
+        void (*raise)(struct soap *);
+        int status;
+        const char *code;
+    } cases[] = {
+        {"SOAP 1.2 default code", 2, [](struct soap *s) { s->status = STATUS_NO_TAG; },
+         STATUS_NO_TAG, "SOAP-ENV:Sender"},
+        {"SOAP 1.2 receiver", 2, [](struct soap *s) { soap_receiver_fault(s, "down", nullptr); },
+         STATUS_FAULT, "SOAP-ENV:Receiver"},
+        {"SOAP 1.1", 1, [](struct soap *s) { s->status = STATUS_NO_TAG; }, STATUS_NO_TAG,
+         "SOAP-ENV:Client"},
+        {"HTTP status", 1, [](struct soap *s) { soap_set_sender_error(s, "gone", nullptr, 404); },
+         404, "SOAP-ENV:Client"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        WiredContext c(k.version == 2 ? example::namespaces_soap12() : example::namespaces_soap11(),
+                       k.version == 2 ? nullptr : "");
+        c.s.output_mode = MODE_XFER_BUFFERED;  // with HTTP: counted, then sent
+        c.s.http_response_hook = probe_answer;
+        c.s.soap_version = k.version;
+        g_answer = AnswerProbe();
+        k.raise(&c.s);
+        EXPECT_EQ(soap_send_fault(&c.s), k.status);
+        EXPECT_EQ(g_answer.calls, 1);
+        EXPECT_EQ(g_answer.status, k.status);
+        EXPECT_EQ(g_answer.code, k.code);
+        // The counting pass measured exactly the message that followed.
+        ASSERT_EQ(c.wire.sent.compare(0, 8, "HEADER\r\n"), 0) << c.wire.sent;
+        EXPECT_EQ(g_answer.count, c.wire.sent.size() - 8) << c.wire.sent;
+        EXPECT_NE(c.wire.sent.find("Fault>"), std::string::npos);
+    }
+}
+
 // ---- Bad messages ----
 
 std::string encoded_store(const std::string &items, const std::string &after = "") {
