@@ -207,3 +207,32 @@ TEST(CodeMap, List) {
 }
 
 }  // namespace
+
+namespace {
+
+// The run scanner stops at the first byte of the class wherever it stands
+// in a block of 16, and agrees with the byte-class table.
+TEST(Scanner, StopsAtEveryPosition) {
+    using quillon::scan_until;
+    const uint8_t masks[] = {quillon::CT_LEXICAL | quillon::CT_SKIP,
+                             quillon::CT_LEXICAL | quillon::CT_SKIP | quillon::CT_HIGH,
+                             quillon::CT_LEXICAL,
+                             quillon::CT_SKIP,
+                             quillon::CT_LEXICAL | quillon::CT_HIGH,
+                             quillon::CT_SPACE};
+    for (uint8_t mask : masks) {
+        for (int c = 0; c < 256; c++) {
+            bool stops = quillon::is_class(static_cast<unsigned char>(c), mask);
+            for (size_t at = 0; at < 40; at++) {
+                std::string t(41, 'a');
+                t[at] = static_cast<char>(c);
+                const char *end = t.data() + t.size();
+                const char *r = scan_until(t.data(), end, mask);
+                EXPECT_EQ(r - t.data(), stops ? static_cast<ptrdiff_t>(at) : 41)
+                    << "mask " << int(mask) << " byte " << c << " at " << at;
+            }
+        }
+    }
+}
+
+}  // namespace

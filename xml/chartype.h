@@ -4,6 +4,10 @@
 
 #include <stdint.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillon {
 
 enum : uint8_t {
@@ -39,6 +43,35 @@ struct char_class_table {
 inline constexpr char_class_table char_classes{};
 
 inline bool is_class(unsigned char c, uint8_t mask) { return (char_classes.flags[c] & mask) != 0; }
+
+// The first byte in [p, e) of a class in mask, or e. Text runs are long:
+// with SSE2, masks made of CT_LEXICAL, CT_SKIP and CT_HIGH are tested 16
+// bytes at a time.
+inline const char *scan_until(const char *p, const char *e, uint8_t mask) {
+#if defined(__SSE2__)
+    if (!(mask & ~(CT_LEXICAL | CT_SKIP | CT_HIGH)) && (mask & (CT_LEXICAL | CT_SKIP))) {
+        const bool lexical = mask & CT_LEXICAL, slash = mask & CT_SKIP, high = mask & CT_HIGH;
+        const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
+        const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"');
+        const __m128i sq = _mm_set1_epi8('\''), sl = _mm_set1_epi8('/');
+        while (e - p >= 16) {
+            __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
+            if (lexical)
+                m = _mm_or_si128(
+                    m, _mm_or_si128(_mm_cmpeq_epi8(v, gt),
+                                    _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq))));
+            if (slash) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, sl));
+            int bits = _mm_movemask_epi8(m);
+            if (high) bits |= _mm_movemask_epi8(v);
+            if (bits) return p + __builtin_ctz(static_cast<unsigned>(bits));
+            p += 16;
+        }
+    }
+#endif
+    while (p < e && !is_class(static_cast<unsigned char>(*p), mask)) p++;
+    return p;
+}
 
 }  // namespace quillon
 

@@ -116,7 +116,7 @@ int read_name(struct soap *s, int c, char *buf, size_t *length, uint8_t end) {
             const char *p = s->io_buffer + s->io_position;
             const char *e = s->io_buffer + s->io_length;
             const char *q = p;
-            while (q < e && !is_class(static_cast<unsigned char>(*q), end)) q++;
+            q = scan_until(q, e, end);
             size_t run = static_cast<size_t>(q - p);
             size_t keep = run < kTextLimit - n ? run : kTextLimit - n;
             memcpy(buf + n, p, keep);
@@ -143,12 +143,27 @@ inline int skip_space(struct soap *s, int c) {
     return c;
 }
 
-// Reads an attribute value into the label buffer, decoded as the string
+// Copies a value of n bytes into the entry's buffer, which grows to fit.
+int store_value(struct soap *s, struct attribute_entry *a, const char *v, size_t n) {
+    if (a->capacity <= n) {
+        mem_free(a->value);
+        a->capacity = 0;
+        size_t capacity = n + 1 > kMinValueCapacity ? n + 1 : kMinValueCapacity;
+        a->value = static_cast<char *>(mem_alloc(capacity));
+        if (!a->value) return s->status = STATUS_OUT_OF_MEMORY;
+        a->capacity = capacity;
+    }
+    if (n) memcpy(a->value, v, n);
+    a->value[n] = '\0';
+    return STATUS_OK;
+}
+
+// Reads an attribute value into the entry's buffer, decoded as the string
 // mode asks (like element text). quote is the quote token that ends it, or
 // 0 for an unquoted value, which white space, '/' or the '>' token end
 // (pushed back into lookahead).
 template <narrow_kind K>
-int read_attribute_value(struct soap *s, int32_t quote) {
+int read_attribute_value(struct soap *s, int32_t quote, struct attribute_entry *a) {
     s->label_index = 0;
     const char quote_char = quote == TOKEN_DOUBLE_QUOTE ? '"' : '\'';
     uint8_t stop = CT_LEXICAL;
@@ -160,19 +175,24 @@ int read_attribute_value(struct soap *s, int32_t quote) {
             const char *p = s->io_buffer + s->io_position;
             const char *e = s->io_buffer + s->io_length;
             const char *q = p;
-            while (q < e && !is_class(static_cast<unsigned char>(*q), stop)) q++;
+            q = scan_until(q, e, stop);
+            bool closed = q < e && *q == quote_char;  // as the lexer would give it
+            if (closed && !s->label_index) {
+                // The whole value is in the buffer: no detour.
+                s->io_position += static_cast<size_t>(q - p) + 1;
+                return store_value(s, a, p, static_cast<size_t>(q - p));
+            }
             if (q > p) {
                 if (soap_append_lab(s, p, static_cast<size_t>(q - p))) return s->status;
                 s->io_position += static_cast<size_t>(q - p);
             }
-            // The closing quote, as the lexer would give it.
-            if (q < e && *q == quote_char) {
+            if (closed) {
                 s->io_position++;
-                return STATUS_OK;
+                return store_value(s, a, s->label_buffer, s->label_index);
             }
         }
         int32_t c = K == narrow_kind::utf8 ? soap_get(s) : soap_getutf8(s);
-        if (c == quote && quote) return STATUS_OK;
+        if (c == quote && quote) return store_value(s, a, s->label_buffer, s->label_index);
         int r;
         switch (c) {
             case TOKEN_END_OF_INPUT: return s->status = STATUS_EOF;
@@ -186,7 +206,7 @@ int read_attribute_value(struct soap *s, int32_t quote) {
             case TOKEN_TAG_CLOSE:
                 if (!quote) {
                     s->lookahead = c;
-                    return STATUS_OK;
+                    return store_value(s, a, s->label_buffer, s->label_index);
                 }
                 r = append_byte(s, '>');
                 break;
@@ -197,7 +217,7 @@ int read_attribute_value(struct soap *s, int32_t quote) {
             case '/':
                 if (!quote) {
                     s->lookahead = c;
-                    return STATUS_OK;
+                    return store_value(s, a, s->label_buffer, s->label_index);
                 }
                 r = append_byte(s, static_cast<char>(c));
                 break;
@@ -209,28 +229,13 @@ int read_attribute_value(struct soap *s, int32_t quote) {
     }
 }
 
-int read_attribute_value(struct soap *s, int32_t quote) {
+int read_attribute_value(struct soap *s, int32_t quote, struct attribute_entry *a) {
     switch (narrow_kind_of(s)) {
-        case narrow_kind::utf8: return read_attribute_value<narrow_kind::utf8>(s, quote);
-        case narrow_kind::multibyte: return read_attribute_value<narrow_kind::multibyte>(s, quote);
-        default: return read_attribute_value<narrow_kind::latin1>(s, quote);
+        case narrow_kind::utf8: return read_attribute_value<narrow_kind::utf8>(s, quote, a);
+        case narrow_kind::multibyte:
+            return read_attribute_value<narrow_kind::multibyte>(s, quote, a);
+        default: return read_attribute_value<narrow_kind::latin1>(s, quote, a);
     }
-}
-
-// Moves the value in the label buffer into the entry's buffer.
-int store_value(struct soap *s, struct attribute_entry *a) {
-    size_t n = s->label_index;
-    if (a->capacity <= n) {
-        mem_free(a->value);
-        a->capacity = 0;
-        size_t capacity = n + 1 > kMinValueCapacity ? n + 1 : kMinValueCapacity;
-        a->value = static_cast<char *>(mem_alloc(capacity));
-        if (!a->value) return s->status = STATUS_OUT_OF_MEMORY;
-        a->capacity = capacity;
-    }
-    if (n) memcpy(a->value, s->label_buffer, n);
-    a->value[n] = '\0';
-    return STATUS_OK;
 }
 
 // Resets the element state of the context and the attribute list; entries
@@ -290,11 +295,12 @@ void take_special_attributes(struct soap *s) {
             set_text(s->id_buffer, '#', v, kTextLimit - 1);
             continue;
         }
-        if (!strcmp(n, "href")) {
+        if (n[0] == 'h' && !strcmp(n, "href")) {
             set_text(s->href_buffer, 0, v, kTextLimit);
             continue;
         }
-        if (!strcmp(n, "ref") && (s->soap_version == 2 || (s->active_mode & MODE_GRAPH))) {
+        if (n[0] == 'r' && !strcmp(n, "ref") &&
+            (s->soap_version == 2 || (s->active_mode & MODE_GRAPH))) {
             set_text(s->href_buffer, '#', v, kTextLimit - 1);
             continue;
         }
@@ -461,8 +467,7 @@ int soap_peek_element(struct soap *s) {
                 quote = v;
             else
                 s->lookahead = v;
-            if (read_attribute_value(s, quote)) return s->status;
-            if (store_value(s, a)) return s->status;
+            if (read_attribute_value(s, quote, a)) return s->status;
             if (quote) {
                 b = raw_byte(s);
             } else {
@@ -527,7 +532,7 @@ int soap_element_end_in(struct soap *s, const char *tag) {
         if (!s->lookahead && !s->in_cdata) {
             const char *p = s->io_buffer + s->io_position;
             const char *e = s->io_buffer + s->io_length;
-            while (p < e && !is_class(static_cast<unsigned char>(*p), CT_SKIP)) p++;
+            p = scan_until(p, e, CT_SKIP);
             s->io_position = static_cast<size_t>(p - s->io_buffer);
         }
         int32_t c = soap_get(s);
@@ -555,7 +560,7 @@ int soap_element_end_in(struct soap *s, const char *tag) {
             const char *p = s->io_buffer + s->io_position;
             const char *e = s->io_buffer + s->io_length;
             const char *q = p;
-            while (q < e && !is_class(static_cast<unsigned char>(*q), CT_SPACE | CT_LEXICAL)) q++;
+            q = scan_until(q, e, CT_SPACE | CT_LEXICAL);
             size_t run = static_cast<size_t>(q - p);
             size_t keep = run < kTextLimit - n ? run : kTextLimit - n;
             memcpy(s->tag_buffer + n, p, keep);

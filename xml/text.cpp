@@ -52,7 +52,7 @@ long read_narrow(struct soap *s, int mode, long maximum) {
             const char *p = s->io_buffer + s->io_position;
             const char *e = s->io_buffer + s->io_length;
             const char *q = p;
-            while (q < e && !is_class(static_cast<unsigned char>(*q), stop)) q++;
+            q = scan_until(q, e, stop);
             if (q > p) {
                 size_t run = static_cast<size_t>(q - p);
                 if (soap_append_lab(s, p, run)) return -1;
@@ -223,7 +223,7 @@ char *direct_text(struct soap *s, long minimum, long maximum, bool *failed) {
     const char *p = s->io_buffer + s->io_position;
     const char *e = s->io_buffer + s->io_length;
     const char *q = p;
-    while (q < e && !is_class(static_cast<unsigned char>(*q), stop)) q++;
+    q = scan_until(q, e, stop);
     if (e - q < 2 || q[0] != '<' || q[1] != '/') return nullptr;
     long n = static_cast<long>(q - p);
     if ((s->active_mode & MODE_STRICT) && ((maximum >= 0 && n > maximum) || n < minimum)) {
