@@ -517,6 +517,28 @@ TEST_F(ExchangeTest, ReadingSurvivesExhaustedMemory) {
     });
 }
 
+TEST_F(ExchangeTest, WritingSurvivesExhaustedMemory) {
+    RequestData d;
+    for (bool literal : {false, true}) {
+        SCOPED_TRACE(literal);
+        for_each_allocation_failure([&](long n) {
+            long start = tarn_alloc_count();
+            {
+                WiredContext c(
+                    literal ? example::namespaces_soap12() : example::namespaces_soap11(),
+                    literal ? nullptr : "");
+                if (literal) c.s.output_mode |= MODE_GRAPH;
+                c.s.output_mode &= ~MODE_NO_HTTP;  // with the counting pass
+                int status = example::send_store(&c.s, &d.session, &d.request);
+                if (status == STATUS_OK) {
+                    EXPECT_NE(c.wire.sent.find("</ex:store>"), std::string::npos);
+                }
+            }
+            return tarn_alloc_count() - start >= n;
+        });
+    }
+}
+
 TEST_F(ExchangeTest, FaultSendingSurvivesExhaustedMemory) {
     for_each_allocation_failure([&](long n) {
         long start = tarn_alloc_count();
