@@ -280,7 +280,19 @@ const char *soap_value(struct soap *s) {
                     n += k;
                 }
         }
-        if (n < kTextLimit) c = lex_get(s);
+        if (n >= kTextLimit) break;
+        if (!s->lookahead && !s->in_cdata) {
+            // Copy the run of plain bytes that follows, as far as it fits.
+            const char *p = s->io_buffer + s->io_position;
+            const char *e = s->io_buffer + s->io_length;
+            if (static_cast<size_t>(e - p) > kTextLimit - n) e = p + (kTextLimit - n);
+            const char *q = scan_until(p, e, CT_LEXICAL);
+            memcpy(t + n, p, static_cast<size_t>(q - p));
+            n += static_cast<size_t>(q - p);
+            s->io_position += static_cast<size_t>(q - p);
+            if (n >= kTextLimit) break;
+        }
+        c = lex_get(s);
     }
     while (n > 0 && static_cast<unsigned char>(t[n - 1]) >= 1 &&
            static_cast<unsigned char>(t[n - 1]) <= 32)
