@@ -55,6 +55,9 @@ struct ex__storeResponse {
 
 namespace example {
 
+/* Deepest element nesting at which a record is still read through a link. */
+constexpr uint32_t kMaxNesting = 2000;
+
 /* Namespace tables: SOAP 1.1 first, SOAP 1.2 first. Each also accepts the
  * other version's namespaces, so a receiver recognises either. */
 inline const struct namespace_entry *namespaces_soap11() {
@@ -209,6 +212,12 @@ inline int soap_out_PointerToex__Record(struct soap *s, const char *tag, int id,
 
 inline struct ex__Record **soap_in_PointerToex__Record(struct soap *s, const char *tag,
                                                        struct ex__Record **a, const char *type) {
+    // Records nest through their links, and each level is a level of
+    // recursion here: a hostile message could nest them without end.
+    if (s->nesting_level > example::kMaxNesting) {
+        s->status = STATUS_OCCURS;
+        return nullptr;
+    }
     if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
     if (!a && !(a = static_cast<struct ex__Record **>(soap_malloc(s, sizeof *a)))) return nullptr;
     *a = nullptr;

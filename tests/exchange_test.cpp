@@ -449,6 +449,20 @@ TEST_F(ExchangeTest, BadRequestsEndInAClearStatus) {
     }
 }
 
+TEST_F(ExchangeTest, DeeplyNestedRecordsAreRefused) {
+    const int depth = 200000;
+    std::string chain;
+    for (int i = 0; i < depth; i++) chain += "<link><name>n</name>";
+    for (int i = 0; i < depth; i++) chain += "</link>";
+    std::string body =
+        "<ex:store><records><item><name>top</name>" + chain + "</item></records></ex:store>";
+    WiredContext c(example::namespaces_soap12(), nullptr);
+    c.feed(envelope(kEnv12, body));
+    struct ex__Session *session = nullptr;
+    struct ex__store got = {};
+    EXPECT_EQ(example::recv_store(&c.s, &session, &got), STATUS_OCCURS);
+}
+
 TEST_F(ExchangeTest, BadAnswersEndInAClearStatus) {
     std::string deep;
     for (int i = 0; i < 1000000; i++) deep += "<ex:d>";
