@@ -2,15 +2,13 @@
 // cyclic data in SOAP 1.1 rpc/encoded and SOAP 1.2 literal form, faults of
 // every class written by one side and classified by the other, and bad
 // messages that must end in a clear status.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "envelope/envelope_internal.h"
 #include "envelope_test_support.h"
+#include "portable.h"
 
 namespace {
 
@@ -30,7 +28,7 @@ struct Peers {
     std::string received;
     int sv[2] = {-1, -1};
     Peers(const struct namespace_entry *table, const char *encoding_style) {
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        EXPECT_TRUE(portable::socket_pair(sv));
         for (struct soap *s : {&client, &server}) {
             s->input_mode = s->output_mode = MODE_NO_HTTP;
             s->namespace_table = table;
@@ -46,14 +44,14 @@ struct Peers {
     }
     ~Peers() {
         for (struct soap *s : {&client, &server}) {
-            if (s->conn_socket >= 0) close(s->conn_socket);
+            if (s->conn_socket >= 0) quillon::platform::socket_close(s->conn_socket);
             s->conn_socket = -1;
             soap_end(s);
         }
     }
     // Ends one direction, so that the reader sees the end of the message.
     static void finish(struct soap &sender) {
-        if (sender.conn_socket >= 0) shutdown(sender.conn_socket, SHUT_WR);
+        if (sender.conn_socket >= 0) portable::shutdown_send(sender.conn_socket);
     }
 };
 
@@ -305,24 +303,12 @@ TEST_F(ExchangeTest, EndOfInputIsAnsweredOnlyWithoutTimeOuts) {
 }
 
 TEST_F(ExchangeTest, FaultIsNotSentToAPeerThatResetTheConnection) {
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    struct sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len), 0);
-    int peer = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(peer, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-    int conn = accept(listener, nullptr, nullptr);
-    ASSERT_GE(conn, 0);
-    close(listener);
-    // A close with a zero linger time resets the connection.
-    struct linger lg = {1, 0};
-    setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    close(peer);
+    if (!portable::reset_fails_peek())
+        GTEST_SKIP() << "a peek does not fail on a reset connection here (Wine reports an end)";
+    int ends[2];
+    ASSERT_TRUE(portable::tcp_pair(ends));
+    int conn = ends[0];
+    portable::close_with_reset(ends[1]);
     usleep(10000);
 
     struct soap s;
@@ -332,7 +318,7 @@ TEST_F(ExchangeTest, FaultIsNotSentToAPeerThatResetTheConnection) {
     soap_sender_fault(&s, "never seen", nullptr);
     // Skipped, not attempted: the status stays the fault's, no write error.
     EXPECT_EQ(soap_send_fault(&s), STATUS_FAULT);
-    if (s.conn_socket >= 0) close(s.conn_socket);
+    if (s.conn_socket >= 0) quillon::platform::socket_close(s.conn_socket);
     s.conn_socket = -1;
     soap_end(&s);
 }

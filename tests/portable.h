@@ -12,15 +12,21 @@
 #include <string>
 
 #ifdef _WIN32
+// Windows Sockets 2 first: windows.h must not bring the old one.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <windows.h>
+
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
-#include <winsock2.h>
 #else
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <unistd.h>
 #endif
+#include <unistd.h>  // mingw-w64 has one too
 
 #include "platform/platform.h"
 
@@ -53,9 +59,9 @@ inline std::string error_text(int err) {
     return buf;
 }
 
-// A connected pair of stream sockets: a local socket pair, on Windows two
-// ends of a loopback TCP connection. False when none could be made.
-inline bool socket_pair(int fd[2]) {
+// Both ends of a fresh TCP connection over the loopback interface, as
+// socket values of the platform layer. False when none could be made.
+inline bool tcp_pair(int fd[2]) {
     fd[0] = fd[1] = -1;
 #ifdef _WIN32
     static const bool started = [] {
@@ -63,31 +69,70 @@ inline bool socket_pair(int fd[2]) {
         return WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }();
     if (!started) return false;
-    SOCKET listener = socket(AF_INET, SOCK_STREAM, 0);
-    if (listener == INVALID_SOCKET) return false;
+#endif
+    int listener = (int)socket(AF_INET, SOCK_STREAM, 0);
+    if (listener < 0) return false;
     struct sockaddr_in address = {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof address;
-    SOCKET a = INVALID_SOCKET, b = INVALID_SOCKET;
+    socklen_t length = sizeof address;
+    int a = -1, b = -1;
     if (bind(listener, (struct sockaddr *)&address, sizeof address) == 0 &&
         listen(listener, 1) == 0 &&
         getsockname(listener, (struct sockaddr *)&address, &length) == 0) {
-        a = socket(AF_INET, SOCK_STREAM, 0);
-        if (a != INVALID_SOCKET && connect(a, (struct sockaddr *)&address, sizeof address) == 0)
-            b = accept(listener, nullptr, nullptr);
+        a = (int)socket(AF_INET, SOCK_STREAM, 0);
+        if (a >= 0 && connect(a, (struct sockaddr *)&address, sizeof address) == 0)
+            b = (int)accept(listener, nullptr, nullptr);
     }
-    closesocket(listener);
-    if (b == INVALID_SOCKET) {
-        if (a != INVALID_SOCKET) closesocket(a);
+    quillon::platform::socket_close(listener);
+    if (b < 0) {
+        if (a >= 0) quillon::platform::socket_close(a);
         return false;
     }
-    fd[0] = (int)a;
-    fd[1] = (int)b;
+    fd[0] = a;
+    fd[1] = b;
     return true;
+}
+
+// A connected pair of stream sockets: a local socket pair, on Windows a
+// loopback TCP connection. False when none could be made.
+inline bool socket_pair(int fd[2]) {
+#ifdef _WIN32
+    return tcp_pair(fd);
 #else
     return socketpair(AF_UNIX, SOCK_STREAM, 0, fd) == 0;
 #endif
+}
+
+// Ends the sending direction of a socket; the peer reads the end.
+inline int shutdown_send(int sock) {
+#ifdef _WIN32
+    return quillon::platform::socket_shutdown(sock, SD_SEND);
+#else
+    return quillon::platform::socket_shutdown(sock, SHUT_WR);
+#endif
+}
+
+// Closes a TCP socket with a zero linger time, which resets the connection.
+inline void close_with_reset(int sock) {
+    struct linger lg = {1, 0};
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, (const char *)&lg, sizeof lg);
+    quillon::platform::socket_close(sock);
+}
+
+// Whether a peeking receive on a connection the peer has reset fails, as
+// on Linux and Windows; Wine reports an orderly end instead. Tried on a
+// connection of its own.
+inline bool reset_fails_peek() {
+    int ends[2];
+    if (!tcp_pair(ends)) return false;
+    close_with_reset(ends[1]);
+    char c;
+    long r = 0;
+    if (quillon::platform::socket_wait(ends[0], false, 5) > 0)
+        r = quillon::platform::socket_peek(ends[0], &c, 1);
+    quillon::platform::socket_close(ends[0]);
+    return r < 0;
 }
 
 // A pipe of file descriptors in binary mode: fd[0] reads, fd[1] writes.

@@ -2,8 +2,10 @@
 // system error texts from the message table, C run-time file descriptors.
 #include "platform/platform.h"
 
-#include <windows.h>
+// Windows Sockets 2 first: windows.h must not bring the old one.
 #include <winsock2.h>
+
+#include <windows.h>
 
 #include <errno.h>
 #include <fcntl.h>

@@ -1,5 +1,8 @@
 # Installs the build into a fresh prefix and builds and runs host programs
 # against it, once through the CMake package and once through pkg-config.
+# For a cross build, TOOLCHAIN_FILE, HOST_CXX (its C++ compiler) and WINE are
+# set: the hosts are built for Windows and run under Wine, which finds the
+# installed DLLs through WINEPATH.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
@@ -7,8 +10,21 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefi
 if(r)
   message(FATAL_ERROR "install failed")
 endif()
+set(host_options)
+set(run)
+set(exe_suffix)
+if(TOOLCHAIN_FILE)
+  set(host_options -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DQUILLON_WINDOWS_DEPS=${prefix})
+  set(run ${WINE})
+  set(exe_suffix .exe)
+  set(ENV{WINEPATH} ${prefix}/bin)
+  set(ENV{WINEDEBUG} -all)
+  if(WINEPREFIX)
+    set(ENV{WINEPREFIX} ${WINEPREFIX})
+  endif()
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/tests/install/host -B ${WORK_DIR}/host
-  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release RESULT_VARIABLE r)
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release ${host_options} RESULT_VARIABLE r)
 if(r)
   message(FATAL_ERROR "configuring the host failed")
 endif()
@@ -17,14 +33,28 @@ if(r)
   message(FATAL_ERROR "building the host failed")
 endif()
 foreach(host host_cpp host_c)
-  execute_process(COMMAND ${WORK_DIR}/host/${host} RESULT_VARIABLE r OUTPUT_VARIABLE out)
+  execute_process(COMMAND ${run} ${WORK_DIR}/host/${host}${exe_suffix} RESULT_VARIABLE r
+    OUTPUT_VARIABLE out)
   if(r)
     message(FATAL_ERROR "${host} failed: ${r} ${out}")
   endif()
 endforeach()
 
 find_program(PKG_CONFIG pkg-config)
-find_program(CXX_COMPILER c++)
+set(link_options)
+if(HOST_CXX)
+  # Built as a mingw user would build it, with the compiler's run-time DLLs,
+  # which Wine then finds beside the compiler.
+  set(CXX_COMPILER ${HOST_CXX})
+  foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
+    execute_process(COMMAND ${HOST_CXX} -print-file-name=${dll} OUTPUT_VARIABLE path
+      OUTPUT_STRIP_TRAILING_WHITESPACE)
+    get_filename_component(dir "${path}" DIRECTORY)
+    set(ENV{WINEPATH} "$ENV{WINEPATH};${dir}")
+  endforeach()
+else()
+  find_program(CXX_COMPILER c++)
+endif()
 if(PKG_CONFIG AND CXX_COMPILER)
   file(GLOB pcdir ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
   set(ENV{PKG_CONFIG_PATH} "${pcdir}")
@@ -36,12 +66,15 @@ if(PKG_CONFIG AND CXX_COMPILER)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   execute_process(COMMAND ${PKG_CONFIG} --variable=libdir quillon OUTPUT_VARIABLE libdir
     OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT HOST_CXX)
+    set(link_options -Wl,-rpath,${libdir})
+  endif()
   execute_process(COMMAND ${CXX_COMPILER} ${SOURCE_DIR}/tests/install/host/host.cpp -o
-    ${WORK_DIR}/host_pc ${flags} -Wl,-rpath,${libdir} RESULT_VARIABLE r)
+    ${WORK_DIR}/host_pc${exe_suffix} ${flags} ${link_options} RESULT_VARIABLE r)
   if(r)
     message(FATAL_ERROR "building with pkg-config flags failed")
   endif()
-  execute_process(COMMAND ${WORK_DIR}/host_pc RESULT_VARIABLE r)
+  execute_process(COMMAND ${run} ${WORK_DIR}/host_pc${exe_suffix} RESULT_VARIABLE r)
   if(r)
     message(FATAL_ERROR "host built with pkg-config failed")
   endif()
