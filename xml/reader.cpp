@@ -158,18 +158,16 @@ int store_value(struct soap *s, struct attribute_entry *a, const char *v, size_t
     return STATUS_OK;
 }
 
-// Reads an attribute value into the entry's buffer, decoded as the string
-// mode asks (like element text). quote is the quote token that ends it, or
-// 0 for an unquoted value, which white space, '/' or the '>' token end
-// (pushed back into lookahead).
-template <narrow_kind K>
+// Reads an attribute value into the entry's buffer: the bytes as they came,
+// references as the byte of their code, or, with MODE_UTF8_STRINGS, as
+// UTF-8 when they are above 127 (a single byte would not be UTF-8). quote
+// is the quote token that ends the value, or 0 for an unquoted value, which
+// white space, '/' or the '>' token end (pushed back into lookahead).
 int read_attribute_value(struct soap *s, int32_t quote, struct attribute_entry *a) {
     s->label_index = 0;
     const char quote_char = quote == TOKEN_DOUBLE_QUOTE ? '"' : '\'';
-    uint8_t stop = CT_LEXICAL;
-    if (K == narrow_kind::multibyte ||
-        (K == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1)))
-        stop |= CT_HIGH;
+    const bool utf8 = (s->active_mode & MODE_UTF8_STRINGS) != 0;
+    const uint8_t stop = CT_LEXICAL;
     for (;;) {
         if (quote && !s->lookahead && !s->in_cdata) {
             const char *p = s->io_buffer + s->io_position;
@@ -191,7 +189,7 @@ int read_attribute_value(struct soap *s, int32_t quote, struct attribute_entry *
                 return store_value(s, a, s->label_buffer, s->label_index);
             }
         }
-        int32_t c = K == narrow_kind::utf8 ? soap_get(s) : soap_getutf8(s);
+        int32_t c = soap_get(s);
         if (c == quote && quote) return store_value(s, a, s->label_buffer, s->label_index);
         int r;
         switch (c) {
@@ -222,19 +220,11 @@ int read_attribute_value(struct soap *s, int32_t quote, struct attribute_entry *
                 r = append_byte(s, static_cast<char>(c));
                 break;
             default:
-                r = c < 0 ? store_character<K>(s, c & 0x7FFFFFFF, true)
-                          : store_character<K>(s, c, false);
+                r = c < 0 && utf8 && (c & 0x7FFFFFFF) >= 128
+                        ? append_utf8(s, static_cast<uint32_t>(c & 0x7FFFFFFF))
+                        : append_narrow(s, c);
         }
         if (r) return s->status = r;
-    }
-}
-
-int read_attribute_value(struct soap *s, int32_t quote, struct attribute_entry *a) {
-    switch (narrow_kind_of(s)) {
-        case narrow_kind::utf8: return read_attribute_value<narrow_kind::utf8>(s, quote, a);
-        case narrow_kind::multibyte:
-            return read_attribute_value<narrow_kind::multibyte>(s, quote, a);
-        default: return read_attribute_value<narrow_kind::latin1>(s, quote, a);
     }
 }
 
