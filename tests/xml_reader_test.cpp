@@ -486,6 +486,45 @@ TEST_P(Reader, DocumentTypeWithEntitiesIsSkipped) {
     EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK);
 }
 
+TEST_P(Reader, ChunkedHttpBodySplitAnywhere) {
+    const std::string body =
+        "\xEF\xBB\xBF<ns:op xmlns:ns=\"urn:a\" a=\"x&amp;y \xC3\xA9\"><v>caf\xC3\xA9 &lt;&#x20AC;"
+        "<![CDATA[<c>]]></v><w/></ns:op>";
+    for (size_t k = 1; k <= 24; k++) {
+        std::string m = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        for (size_t i = 0; i < body.size(); i += k) {
+            std::string piece = body.substr(i, k);
+            char size[16];
+            snprintf(size, sizeof size, "%zx\r\n", piece.size());
+            m += size + piece + "\r\n";
+        }
+        m += "0\r\n\r\n";
+        open(m, step(), 0);
+        s->input_mode = MODE_UTF8_STRINGS;
+        s->http_parse_hook = [](struct soap *s) {
+            char line[256];
+            do {
+                if (soap_getline(s, line, sizeof line)) return s->status;
+                if (!strcmp(line, "Transfer-Encoding: chunked"))
+                    s->active_mode |= MODE_XFER_CHUNKED;
+            } while (line[0]);
+            return 0;
+        };
+        ASSERT_EQ(soap_begin_recv(s), STATUS_OK) << k;
+        ASSERT_EQ(soap_element_begin_in(s, "ns:op", 0, nullptr), STATUS_OK) << k;
+        EXPECT_STREQ(soap_attr_value(s, "a", 0), "x&y \xC3\xA9") << k;
+        ASSERT_EQ(soap_element_begin_in(s, "v", 0, nullptr), STATUS_OK) << k;
+        char *t = soap_string_in(s, 0, -1, -1);
+        ASSERT_NE(t, nullptr);
+        EXPECT_STREQ(t, "caf\xC3\xA9 &lt;\xE2\x82\xAC&lt;c&gt;") << k;
+        EXPECT_EQ(soap_element_end_in(s, "v"), STATUS_OK) << k;
+        EXPECT_EQ(soap_element_begin_in(s, "w", 0, nullptr), STATUS_OK) << k;
+        EXPECT_EQ(soap_element_end_in(s, "ns:op"), STATUS_OK) << k;
+        EXPECT_EQ(soap_end_recv(s), STATUS_OK) << k;
+        s->http_parse_hook = nullptr;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Steps, Reader, ::testing::ValuesIn(kSteps));
 
 // ---- Text -----------------------------------------------------------------
