@@ -156,6 +156,29 @@ TEST_F(ExchangeTest, ServerRecognisesTheVersionTheClientSpeaks) {
     expect_same_request(d, session, got);
 }
 
+TEST_F(ExchangeTest, RequestsReadOneByteAtATime) {
+    RequestData d;
+    for (bool literal : {false, true}) {
+        SCOPED_TRACE(literal ? "SOAP 1.2 literal" : "SOAP 1.1 encoded");
+        const struct namespace_entry *table =
+            literal ? example::namespaces_soap12() : example::namespaces_soap11();
+        const char *style = literal ? nullptr : "";
+        std::string request;
+        {
+            WiredContext writer(table, style);
+            if (literal) writer.s.output_mode |= MODE_GRAPH;
+            ASSERT_EQ(example::send_store(&writer.s, &d.session, &d.request), STATUS_OK);
+            request = writer.wire.sent;
+        }
+        WiredContext reader(table, style);
+        reader.feed(request, true);
+        struct ex__Session *session = nullptr;
+        struct ex__store got = {};
+        ASSERT_EQ(example::recv_store(&reader.s, &session, &got), STATUS_OK) << request;
+        expect_same_request(d, session, got);
+    }
+}
+
 // ---- Faults, written by the server and classified by the client ----
 
 struct FaultCase {
