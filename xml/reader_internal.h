@@ -133,7 +133,8 @@ inline int store_character(struct soap *s, int32_t c, bool reference) {
         mbstate_t state;
         memset(&state, 0, sizeof state);
         size_t n = wcrtomb(b, static_cast<wchar_t>(c), &state);
-        if (n == static_cast<size_t>(-1) || n > MB_CUR_MAX) return append_byte(s, 0x7F);
+        if (n == static_cast<size_t>(-1) || n > static_cast<size_t>(MB_CUR_MAX))
+            return append_byte(s, 0x7F);
         return soap_append_lab(s, b, n);
     }
     return append_byte(s, static_cast<char>(c <= 255 ? c : 0x7F));
