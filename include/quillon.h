@@ -856,8 +856,10 @@ QUILLON_API int soap_array_begin_out(struct soap *, const char *tag, int id, con
 QUILLON_API int soap_set_namespaces(struct soap *, const struct namespace_entry *table);
 /* Makes the working copy of the namespace table if there is none. */
 QUILLON_API void soap_set_local_namespaces(struct soap *);
-/* Pushes a prefix binding of the element being read: STATUS_OK or
- * STATUS_OUT_OF_MEMORY. */
+/* Pushes a prefix binding of the element being read: STATUS_OK,
+ * STATUS_OUT_OF_MEMORY, or STATUS_SYNTAX_ERROR when a message declares more
+ * prefixes in scope than the reader keeps (1024). A declaration that binds a
+ * prefix to the namespace it has already is not pushed again. */
 QUILLON_API int soap_push_namespace(struct soap *, const char *prefix, const char *uri);
 /* Drops the bindings that went out of scope at the current depth. */
 QUILLON_API void soap_pop_namespace(struct soap *);
