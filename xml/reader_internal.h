@@ -129,6 +129,8 @@ inline int store_character(struct soap *s, int32_t c, bool reference) {
         return append_byte(s, static_cast<char>(c));
     }
     if (K == narrow_kind::multibyte) {
+        // A character no wide unit holds (16-bit units) has no conversion.
+        if (sizeof(wchar_t) < 4 && c > 0xFFFF) return append_byte(s, 0x7F);
         char b[MB_LEN_MAX];
         mbstate_t state;
         memset(&state, 0, sizeof state);
