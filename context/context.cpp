@@ -6,6 +6,7 @@
 #include "context/context_internal.h"
 #include "context/defaults.h"
 #include "context/memory.h"
+#include "graph/graph_internal.h"
 #include "net/tls.h"
 #include "platform/platform.h"
 #include "quillon.h"
@@ -66,6 +67,7 @@ void release_pointer_table(struct soap *s) {
     }
     memset(s->pointer_table, 0, sizeof s->pointer_table);
     s->pointer_block_used = 0;
+    pointer_index_release(s);
 }
 
 void release_id_table(struct soap *s) {
@@ -217,6 +219,7 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     memset(d->pointer_table, 0, sizeof d->pointer_table);
     d->pointer_entry_blocks = nullptr;
     d->pointer_block_used = 0;
+    d->pointer_index = nullptr;
     d->header_record = nullptr;
     d->fault_record = nullptr;
     d->soap_action = nullptr;

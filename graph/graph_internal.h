@@ -22,6 +22,9 @@ inline bool independent_style(const struct soap *s) {
            s->message_phase != 3;
 }
 
+// Releases the address index of the pointer table (per message).
+void pointer_index_release(struct soap *s);
+
 }  // namespace quillon
 
 #endif

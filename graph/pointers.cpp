@@ -21,7 +21,95 @@ inline bool same_array(const struct array_record *a, const struct array_record *
     return true;
 }
 
+// An open-addressing index of the entries by address and type (the newest
+// entry of a key wins, as in the lists). The 1024 lists alone make every lookup walk a list that
+// grows with the message; the index keeps lookups constant. The lists stay complete, so everything
+// that walks them is unaffected.
+struct pointer_index {
+    size_t capacity;  // a power of two
+    size_t count;
+    struct pointer_entry *slots[1];
+};
+
+// Set while a message's index could not be grown: lookups walk the lists.
+struct pointer_index *const kIndexOff = reinterpret_cast<struct pointer_index *>(1);
+constexpr size_t kFirstIndexCapacity = 256;
+
+inline size_t index_hash(const void *p, int type) {
+    uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) ^
+                 (static_cast<uint64_t>(static_cast<uint32_t>(type)) << 48);
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    return static_cast<size_t>(x);
+}
+
+inline struct pointer_index *index_of(struct soap *s) {
+    return static_cast<struct pointer_index *>(s->pointer_index);
+}
+
+struct pointer_entry *index_find(struct pointer_index *ix, const void *p, int type) {
+    size_t mask = ix->capacity - 1;
+    for (size_t i = index_hash(p, type) & mask;; i = (i + 1) & mask) {
+        struct pointer_entry *e = ix->slots[i];
+        if (!e || (e->address == p && e->type == type)) return e;
+    }
+}
+
+void index_put(struct pointer_index *ix, struct pointer_entry *e) {
+    size_t mask = ix->capacity - 1;
+    size_t i = index_hash(e->address, e->type) & mask;
+    for (; ix->slots[i]; i = (i + 1) & mask) {
+        struct pointer_entry *q = ix->slots[i];
+        if (q->address == e->address && q->type == e->type) {
+            ix->slots[i] = e;
+            return;
+        }
+    }
+    ix->slots[i] = e;
+    ix->count++;
+}
+
+struct pointer_index *new_index(size_t capacity) {
+    size_t bytes = sizeof(struct pointer_index) + (capacity - 1) * sizeof(struct pointer_entry *);
+    auto *ix = static_cast<struct pointer_index *>(mem_alloc(bytes));
+    if (ix) {
+        memset(ix, 0, bytes);
+        ix->capacity = capacity;
+    }
+    return ix;
+}
+
+// Files a new entry; when the index cannot grow it is switched off
+// for the rest of the message (the lists still find everything).
+void index_add(struct soap *s, struct pointer_entry *e) {
+    struct pointer_index *ix = index_of(s);
+    if (ix == kIndexOff) return;
+    if (!ix || 2 * (ix->count + 1) > ix->capacity) {
+        size_t capacity = ix ? 2 * ix->capacity : kFirstIndexCapacity;
+        struct pointer_index *grown = new_index(capacity);
+        if (!grown) {
+            mem_free(ix);
+            s->pointer_index = kIndexOff;
+            return;
+        }
+        if (ix) {
+            for (size_t i = 0; i < ix->capacity; i++)
+                if (ix->slots[i]) index_put(grown, ix->slots[i]);
+            mem_free(ix);
+        }
+        s->pointer_index = ix = grown;
+    }
+    index_put(ix, e);
+}
+
 }  // namespace
+
+void pointer_index_release(struct soap *s) {
+    if (s->pointer_index != kIndexOff) mem_free(s->pointer_index);
+    s->pointer_index = nullptr;
+}
+
 }  // namespace quillon
 
 using namespace quillon;
@@ -31,6 +119,12 @@ extern "C" {
 int soap_pointer_lookup(struct soap *s, const void *p, int type, struct pointer_entry **out) {
     *out = nullptr;
     if (!p) return 0;
+    struct pointer_index *ix = index_of(s);
+    if (ix && ix != kIndexOff) {
+        struct pointer_entry *e = index_find(ix, p, type);
+        if (e) *out = e;
+        return e ? e->number : 0;
+    }
     for (struct pointer_entry *e = s->pointer_table[pointer_list(p)]; e; e = e->next) {
         if (e->address == p && e->type == type) {
             *out = e;
@@ -78,6 +172,7 @@ int soap_pointer_enter(struct soap *s, const void *p, const struct array_record 
     e->next = *head;
     *head = e;
     e->number = ++s->id_counter;
+    index_add(s, e);
     return e->number;
 }
 

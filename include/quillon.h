@@ -663,6 +663,9 @@ struct QUILLON_API soap {
     char tls_session_host[SOAP_TEXT_BUFFER_SIZE];
     int32_t tls_session_port;
 
+    /* Library-private per-message state; applications leave it alone. */
+    void *pointer_index; /* finds pointer_table entries by address and type */
+
 #ifdef __cplusplus
     soap();
     explicit soap(int mode);
