@@ -22,13 +22,20 @@ inline bool same_array(const struct array_record *a, const struct array_record *
 }
 
 // An open-addressing index of the entries by address and type (the newest
-// entry of a key wins, as in the lists). The 1024 lists alone make every lookup walk a list that
-// grows with the message; the index keeps lookups constant. The lists stay complete, so everything
+// entry of a key wins, as in the lists). The 1024 lists alone make every
+// lookup walk a list that grows with the message; the index keeps lookups
+// constant. A slot holds the address beside the entry so that probing past
+// other keys touches only the index. The lists stay complete, so everything
 // that walks them is unaffected.
+struct index_slot {
+    const void *address;  // null: empty slot
+    struct pointer_entry *entry;
+};
+
 struct pointer_index {
     size_t capacity;  // a power of two
     size_t count;
-    struct pointer_entry *slots[1];
+    struct index_slot slots[1];
 };
 
 // Set while a message's index could not be grown: lookups walk the lists.
@@ -48,30 +55,24 @@ inline struct pointer_index *index_of(struct soap *s) {
     return static_cast<struct pointer_index *>(s->pointer_index);
 }
 
-struct pointer_entry *index_find(struct pointer_index *ix, const void *p, int type) {
+// The slot of (p, type), or the empty slot where it would go. p is not null.
+struct index_slot *index_slot_of(struct pointer_index *ix, const void *p, int type) {
     size_t mask = ix->capacity - 1;
     for (size_t i = index_hash(p, type) & mask;; i = (i + 1) & mask) {
-        struct pointer_entry *e = ix->slots[i];
-        if (!e || (e->address == p && e->type == type)) return e;
+        struct index_slot *slot = &ix->slots[i];
+        if (!slot->address || (slot->address == p && slot->entry->type == type)) return slot;
     }
 }
 
 void index_put(struct pointer_index *ix, struct pointer_entry *e) {
-    size_t mask = ix->capacity - 1;
-    size_t i = index_hash(e->address, e->type) & mask;
-    for (; ix->slots[i]; i = (i + 1) & mask) {
-        struct pointer_entry *q = ix->slots[i];
-        if (q->address == e->address && q->type == e->type) {
-            ix->slots[i] = e;
-            return;
-        }
-    }
-    ix->slots[i] = e;
-    ix->count++;
+    struct index_slot *slot = index_slot_of(ix, e->address, e->type);
+    if (!slot->address) ix->count++;
+    slot->address = e->address;
+    slot->entry = e;
 }
 
 struct pointer_index *new_index(size_t capacity) {
-    size_t bytes = sizeof(struct pointer_index) + (capacity - 1) * sizeof(struct pointer_entry *);
+    size_t bytes = sizeof(struct pointer_index) + (capacity - 1) * sizeof(struct index_slot);
     auto *ix = static_cast<struct pointer_index *>(mem_alloc(bytes));
     if (ix) {
         memset(ix, 0, bytes);
@@ -95,7 +96,7 @@ void index_add(struct soap *s, struct pointer_entry *e) {
         }
         if (ix) {
             for (size_t i = 0; i < ix->capacity; i++)
-                if (ix->slots[i]) index_put(grown, ix->slots[i]);
+                if (ix->slots[i].address) index_put(grown, ix->slots[i].entry);
             mem_free(ix);
         }
         s->pointer_index = ix = grown;
@@ -121,9 +122,10 @@ int soap_pointer_lookup(struct soap *s, const void *p, int type, struct pointer_
     if (!p) return 0;
     struct pointer_index *ix = index_of(s);
     if (ix && ix != kIndexOff) {
-        struct pointer_entry *e = index_find(ix, p, type);
-        if (e) *out = e;
-        return e ? e->number : 0;
+        struct index_slot *slot = index_slot_of(ix, p, type);
+        if (!slot->address) return 0;
+        *out = slot->entry;
+        return slot->entry->number;
     }
     for (struct pointer_entry *e = s->pointer_table[pointer_list(p)]; e; e = e->next) {
         if (e->address == p && e->type == type) {
