@@ -454,8 +454,12 @@ void *soap_id_enter(struct soap *s, const char *key, void *p, int type, size_t s
     if (!key || !*key) return p;
     struct id_entry *e = soap_lookup(s, key);
     if (!e) return new_entry(s, key, type, size, level, p) ? p : nullptr;
+    // An object of another type may serve references that only wait for its
+    // address (a derived type, say), but never one smaller than what those
+    // references were entered for: the reader would hand out a pointer to
+    // fewer bytes than its type claims.
     bool fits = (e->type == type && (e->level != level || e->size == size)) ||
-                (!e->copy_chain && !e->forward_list);
+                (!e->copy_chain && !e->forward_list && (!e->link_chain || size >= e->size));
     if (!fits) {
         key_failure(s, key, STATUS_INCOMPATIBLE_REF);
         return nullptr;

@@ -317,6 +317,35 @@ TEST_F(IdTableTest, FailuresLeaveTheKeyInIdBuffer) {
     EXPECT_STREQ(s.id_buffer, "#d");
 }
 
+TEST_F(IdTableTest, ObjectOfAnotherTypeServesWaitingPointersOnlyWhenLargeEnough) {
+    struct Small {
+        int x;
+    };
+    struct Large {
+        Cell base;
+        char more[32];
+    };
+    struct soap s;
+    Cell *slot = nullptr;
+    // References waiting for a Cell: a larger object of another type may
+    // take them, a smaller one may not.
+    ASSERT_NE(soap_id_lookup(&s, "#big", reinterpret_cast<void **>(&slot), kTypeA, sizeof(Cell), 0),
+              nullptr);
+    Large large = {};
+    EXPECT_EQ(soap_id_enter(&s, "#big", &large, kTypeB, sizeof large, 0, nullptr, nullptr, nullptr),
+              &large);
+    ASSERT_NE(
+        soap_id_lookup(&s, "#small", reinterpret_cast<void **>(&slot), kTypeA, sizeof(Cell), 0),
+        nullptr);
+    Small small = {};
+    EXPECT_EQ(
+        soap_id_enter(&s, "#small", &small, kTypeB, sizeof small, 0, nullptr, nullptr, nullptr),
+        nullptr);
+    EXPECT_EQ(s.status, STATUS_INCOMPATIBLE_REF);
+    EXPECT_STREQ(s.id_buffer, "#small");
+    soap_end(&s);
+}
+
 TEST_F(IdTableTest, MissingIdFailsResolution) {
     struct soap s;
     Cell *slot = nullptr;
