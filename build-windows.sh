@@ -28,10 +28,19 @@ googletest_prefix=$(build_googletest "$deps" "$jobs" "$top/cmake/toolchain-mingw
 # program start costs seconds. It must hold none of our pipes open, or CTest
 # waits for it forever.
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
-stop_wine() { wineserver -k >/dev/null 2>&1 || true; }
+stop_wine() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
 trap stop_wine EXIT
 mkdir -p "$WINEPREFIX"
-setsid wineserver -p </dev/null >/dev/null 2>&1
+stop_wine # a server left over on this prefix would not be persistent
+started=
+for _ in 1 2 3 4 5; do
+  if setsid wineserver -p </dev/null >/dev/null 2>&1; then
+    started=1
+    break
+  fi
+  sleep 1
+done
+[ -n "$started" ] || { echo "cannot start a persistent Wine server" >&2; exit 1; }
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 cmake -S "$top" -B "$build" -G Ninja \

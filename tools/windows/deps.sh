@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Libraries the Windows build needs that Debian does not package for
 # mingw-w64: OpenSSL (from Debian's own source package) and GoogleTest (from
 # the sources libgtest-dev ships). Each is built once per version into
@@ -57,7 +58,10 @@ build_openssl() {
     version=
   done
   dir=$(find "$src" -mindepth 1 -maxdepth 1 -type d -name 'openssl-*' | head -1)
-  [ -n "$version" ] && [ -n "$dir" ] || { echo "no OpenSSL source package could be fetched" >&2; return 1; }
+  if [ -z "$version" ] || [ -z "$dir" ]; then
+    echo "no OpenSSL source package could be fetched" >&2
+    return 1
+  fi
   prefix=$deps/openssl-${version//:/_}
   log=$deps/openssl-build.log
   rm -rf "$prefix"
