@@ -63,18 +63,20 @@ bool error_is_in_progress(int err) { return err == WSAEINPROGRESS; }
 
 void error_text(int err, char *buf, size_t capacity) {
     if (capacity == 0) return;
-    buf[0] = '\0';
-    DWORD size = capacity > 0xFFFF ? 0xFFFF : (DWORD)capacity;
+    // FormatMessageA fails rather than cut a text that does not fit, so the
+    // message goes through a buffer of its own and is cut here.
+    char text[1024];
     DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             (DWORD)err, 0, buf, size, nullptr);
+                             (DWORD)err, 0, text, sizeof text, nullptr);
     if (n == 0) {
-        // No message for this number, or it does not fit.
+        // No message for this number.
         snprintf(buf, capacity, "Unknown error %d", err);
         return;
     }
-    if (n >= capacity) n = (DWORD)(capacity - 1);
     // System messages end with a line break; the text goes into one line.
-    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r' || buf[n - 1] == ' ')) n--;
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r' || text[n - 1] == ' ')) n--;
+    if (n >= capacity) n = (DWORD)(capacity - 1);
+    memcpy(buf, text, n);
     buf[n] = '\0';
 }
 
