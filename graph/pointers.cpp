@@ -82,8 +82,12 @@ struct pointer_index *new_index(size_t capacity) {
 }
 
 // Files a new entry; when the index cannot grow it is switched off
-// for the rest of the message (the lists still find everything).
+// for the rest of the message (the lists still find everything). An array
+// entry sits in the list of its data pointer, where a lookup by address
+// finds it only when both pointers share a list: the index files it under
+// the same rule, so that it answers as the lists would.
 void index_add(struct soap *s, struct pointer_entry *e) {
+    if (e->array && pointer_list(e->array->data) != pointer_list(e->address)) return;
     struct pointer_index *ix = index_of(s);
     if (ix == kIndexOff) return;
     if (!ix || 2 * (ix->count + 1) > ix->capacity) {

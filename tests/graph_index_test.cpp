@@ -59,11 +59,13 @@ TEST_F(PointerIndexTest, LookupsStayRightWhenTheIndexCannotGrow) {
 
 TEST_F(PointerIndexTest, NewestEntryOfTheSameKeyWins) {
     struct soap s;
-    static int data[4];
     struct {
         int *ptr;
         int32_t size[1];
-    } a1 = {data, {4}}, a2 = {data, {2}};
+    } a1 = {nullptr, {4}}, a2 = {nullptr, {2}};
+    // An array entry is found by its record's address only when its data
+    // pointer leads to the same list: here the data pointer is that address.
+    a1.ptr = a2.ptr = reinterpret_cast<int *>(&a1);
     // The same record address entered twice as arrays of different sizes.
     ASSERT_EQ(soap_array_reference(&s, &a1, reinterpret_cast<struct array_record *>(&a1), 1, 7), 0);
     a1.size[0] = 2;

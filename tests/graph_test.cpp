@@ -117,6 +117,39 @@ TEST_F(PointerTableTest, ArraysMatchByDataPointerAndSizes) {
     EXPECT_EQ(soap_array_reference(&s, &a, ra, 2, kTypeA), MARK_SHARED);
 }
 
+// A lookup by address finds what the address's own list holds: an array
+// entered under a data pointer of another list is not an object of that
+// address, and marking the address afterwards enters a new object.
+TEST_F(PointerTableTest, ArrayEntryIsNoObjectOfItsRecordAddress) {
+    struct Array {
+        void *data;
+        int32_t size[1];
+    };
+    alignas(64) static char storage[256];
+    struct Case {
+        size_t data_offset;  // from the record
+        bool same_list;
+    } cases[] = {{64, false}, {0, true}};
+    for (const Case &c : cases) {
+        struct soap s;
+        auto *a = reinterpret_cast<Array *>(storage);
+        a->data = c.same_list ? static_cast<void *>(storage) : storage + c.data_offset;
+        a->size[0] = 4;
+        auto *ra = reinterpret_cast<const struct array_record *>(a);
+        ASSERT_EQ(soap_array_reference(&s, a, ra, 1, kTypeA), 0);
+        struct pointer_entry *e;
+        if (c.same_list) {
+            EXPECT_NE(soap_pointer_lookup(&s, a, kTypeA, &e), 0);
+            EXPECT_EQ(soap_reference(&s, a, kTypeA), MARK_SHARED);
+        } else {
+            EXPECT_EQ(soap_pointer_lookup(&s, a, kTypeA, &e), 0);
+            EXPECT_EQ(e, nullptr);
+            EXPECT_EQ(soap_reference(&s, a, kTypeA), 0);
+            EXPECT_EQ(soap_reference(&s, a, kTypeA), MARK_SHARED);
+        }
+    }
+}
+
 TEST_F(PointerTableTest, FailedEntryMeansDoNotDescend) {
     for_each_allocation_failure([](long) {
         struct soap s;
