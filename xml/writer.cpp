@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "context/memory.h"
+#include "convert/convert_internal.h"
 #include "graph/graph_internal.h"
 #include "xml/reader_internal.h"
 #include "xml/writer_internal.h"
@@ -164,7 +165,7 @@ int position_attribute(struct soap *s) {
         if (v < 0) *p++ = '-';
         char digits[20];
         char *end = digits + sizeof digits;
-        char *d = format_unsigned(end, v < 0 ? 0u - static_cast<uint32_t>(v) : v);
+        char *d = format_decimal_backwards(end, v < 0 ? 0u - static_cast<uint32_t>(v) : v);
         memcpy(p, d, static_cast<size_t>(end - d));
         p += end - d;
     }
@@ -177,7 +178,7 @@ int id_attribute(struct soap *s, int id) {
     char buf[24];
     char *end = buf + sizeof buf;
     *--end = '\0';
-    char *p = format_unsigned(end, static_cast<uint32_t>(id));
+    char *p = format_decimal_backwards(end, static_cast<uint32_t>(id));
     *--p = '_';
     return soap_attribute(s, "id", p);
 }
@@ -340,7 +341,7 @@ int soap_element_href(struct soap *s, const char *tag, int id, const char *name,
 int soap_element_ref(struct soap *s, const char *tag, int id, int target) {
     char *end = s->href_buffer + 24;
     *--end = '\0';
-    char *p = format_unsigned(end, static_cast<uint32_t>(target));
+    char *p = format_decimal_backwards(end, static_cast<uint32_t>(target));
     *--p = '_';
     *--p = '#';
     memmove(s->href_buffer, p, static_cast<size_t>(end - p) + 1);

@@ -39,16 +39,6 @@ inline int out(struct soap *s, const char *bytes, size_t n) {
 
 inline int out(struct soap *s, const char *text) { return out(s, text, strlen(text)); }
 
-// Decimal digits of v into the end of buf (which has room for 20); returns
-// the first digit.
-inline char *format_unsigned(char *end, uint64_t v) {
-    do {
-        *--end = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v);
-    return end;
-}
-
 // A tag that begins with '-' (or a null tag) stands for no element.
 inline bool no_element(const char *tag) { return !tag || *tag == '-'; }
 

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "convert/convert_internal.h"
 #include "xml/writer_internal.h"
 
 namespace quillon {
@@ -146,7 +147,7 @@ int soap_pututf8(struct soap *s, uint32_t c) {
     }
     char *end = buf + sizeof buf;
     *--end = ';';
-    char *p = format_unsigned(end, c);
+    char *p = format_decimal_backwards(end, c);
     *--p = '#';
     *--p = '&';
     return out(s, p, static_cast<size_t>(buf + sizeof buf - p));
