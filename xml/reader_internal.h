@@ -69,8 +69,8 @@ inline int32_t lex_get(struct soap *s) {
 
 // ---- Label buffer appends of the text readers --------------------------
 
-// Writes the UTF-8 form of c (up to 6 bytes, the original 31-bit form) into
-// b and returns its length.
+// Writes the UTF-8 form of c (up to 6 bytes, the original 31-bit form; the
+// 32nd bit is dropped) into b and returns its length.
 inline size_t encode_utf8(uint32_t c, char *b) {
     if (c < 0x80) {
         b[0] = static_cast<char>(c);
@@ -82,7 +82,7 @@ inline size_t encode_utf8(uint32_t c, char *b) {
         b[i] = static_cast<char>(0x80 | (c & 0x3F));
         c >>= 6;
     }
-    b[0] = static_cast<char>(lead[n] | c);
+    b[0] = static_cast<char>(lead[n] | (c & (0x7Fu >> n)));
     return n;
 }
 

@@ -8,6 +8,7 @@
 #endif
 
 #include "convert/convert_internal.h"
+#include "xml/reader_internal.h"
 #include "xml/writer_internal.h"
 
 namespace quillon {
@@ -120,30 +121,9 @@ int soap_pututf8(struct soap *s, uint32_t c) {
     }
     char buf[24];
     if (s->active_mode & MODE_CANONICAL) {
-        char *p = buf;
-        if (c < 0x800) {
-            *p++ = static_cast<char>(0xC0 | (c >> 6));
-        } else {
-            if (c < 0x10000) {
-                *p++ = static_cast<char>(0xE0 | (c >> 12));
-            } else {
-                if (c < 0x200000) {
-                    *p++ = static_cast<char>(0xF0 | (c >> 18));
-                } else {
-                    if (c < 0x4000000) {
-                        *p++ = static_cast<char>(0xF8 | (c >> 24));
-                    } else {
-                        *p++ = static_cast<char>(0xFC | ((c >> 30) & 0x01));
-                        *p++ = static_cast<char>(0x80 | ((c >> 24) & 0x3F));
-                    }
-                    *p++ = static_cast<char>(0x80 | ((c >> 18) & 0x3F));
-                }
-                *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            }
-            *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        }
-        *p++ = static_cast<char>(0x80 | (c & 0x3F));
-        return out(s, buf, static_cast<size_t>(p - buf));
+        // NUL in its two-byte form, which no reader takes for the end.
+        if (!c) return out(s, "\xC0\x80", 2);
+        return out(s, buf, encode_utf8(c, buf));
     }
     char *end = buf + sizeof buf;
     *--end = ';';
