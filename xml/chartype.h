@@ -1,4 +1,4 @@
-// Byte classes of the XML reader and writer: one load and one AND per test.
+// Byte classes of the XML reader: one load and one AND per test.
 #ifndef QUILLON_XML_CHARTYPE_H
 #define QUILLON_XML_CHARTYPE_H
 
@@ -17,8 +17,6 @@ enum : uint8_t {
     CT_LEXICAL = 0x08,   // < & > " ' : bytes the lexer turns into tokens or references
     CT_HIGH = 0x10,      // 128..255: lead and continuation bytes of UTF-8
     CT_SKIP = 0x20,      // < / & : bytes the content skipper must look at
-    CT_ESC_TEXT = 0x40,  // & < > CR LF and 128..255: escaped in element content
-    CT_ESC_ATTR = 0x80,  // & < " TAB CR LF and 128..255: escaped in attribute values
 };
 
 struct char_class_table {
@@ -30,11 +28,8 @@ struct char_class_table {
             if (c == '>' || c == '/') f |= CT_TAG_END | CT_NAME_END;
             if (c == '=') f |= CT_NAME_END;
             if (c == '<' || c == '&' || c == '>' || c == '"' || c == '\'') f |= CT_LEXICAL;
-            if (c >= 128) f |= CT_HIGH | CT_ESC_TEXT | CT_ESC_ATTR;
+            if (c >= 128) f |= CT_HIGH;
             if (c == '<' || c == '/' || c == '&') f |= CT_SKIP;
-            if (c == '&' || c == '<' || c == '>' || c == '\r' || c == '\n') f |= CT_ESC_TEXT;
-            if (c == '&' || c == '<' || c == '"' || c == '\t' || c == '\r' || c == '\n')
-                f |= CT_ESC_ATTR;
             flags[c] = f;
         }
     }
