@@ -139,17 +139,14 @@ long read_wide(struct soap *s, int mode, long maximum) {
     }
     for (;;) {
         if (!s->lookahead && !s->in_cdata) {
-            const unsigned char *p =
-                reinterpret_cast<const unsigned char *>(s->io_buffer + s->io_position);
-            const unsigned char *e =
-                reinterpret_cast<const unsigned char *>(s->io_buffer + s->io_length);
-            const unsigned char *q = p;
-            while (q < e && !is_class(*q, stop)) q++;
+            const char *p = s->io_buffer + s->io_position;
+            const char *e = s->io_buffer + s->io_length;
+            const char *q = scan_until(p, e, stop);
             if (q > p) {
                 size_t run = static_cast<size_t>(q - p);
                 if (soap_append_lab(s, nullptr, run * sizeof(wchar_t))) return -1;
                 wchar_t *w = reinterpret_cast<wchar_t *>(s->label_buffer + s->label_index);
-                for (size_t i = 0; i < run; i++) w[i] = p[i];
+                for (size_t i = 0; i < run; i++) w[i] = static_cast<unsigned char>(p[i]);
                 s->label_index += run * sizeof(wchar_t);
                 s->io_position += run;
                 count += static_cast<long>(run);
