@@ -64,6 +64,17 @@ void release_current_uri(struct soap *s, struct namespace_entry *e) {
     e->current_uri = nullptr;
 }
 
+// The word of a blank-separated list that equals the first n bytes of word,
+// or null.
+const char *find_word(const char *list, const char *word, size_t n) {
+    for (const char *p = list; p;) {
+        if (!strncmp(p, word, n) && (p[n] == ' ' || p[n] == '\0')) return p;
+        p = strchr(p, ' ');
+        if (p) p++;
+    }
+    return nullptr;
+}
+
 inline bool prefix_equals(const char *prefix, const char *text, size_t n) {
     return strncmp(prefix, text, n) == 0 && prefix[n] == '\0';
 }
@@ -71,14 +82,7 @@ inline bool prefix_equals(const char *prefix, const char *text, size_t n) {
 // Pushes an output binding for the first n bytes of prefix.
 struct namespace_binding *push_output(struct soap *s, const char *prefix, size_t n, const char *uri,
                                       int state) {
-    if (s->excluded_prefixes) {
-        // soap_strsearch wants a terminated word: compare in place instead.
-        for (const char *p = s->excluded_prefixes; p;) {
-            if (strncmp(p, prefix, n) == 0 && (p[n] == ' ' || p[n] == '\0')) return nullptr;
-            p = strchr(p, ' ');
-            if (p) p++;
-        }
-    }
+    if (s->excluded_prefixes && find_word(s->excluded_prefixes, prefix, n)) return nullptr;
     if (state == 0) {
         for (struct namespace_binding *b = s->namespace_bindings; b; b = b->next) {
             if (prefix_equals(b->prefix, prefix, n) && (!b->uri || (uri && !strcmp(b->uri, uri)))) {
@@ -318,13 +322,7 @@ int soap_tag_cmp(const char *s, const char *t) {
 
 const char *soap_strsearch(const char *list, const char *word) {
     if (!list || !word) return nullptr;
-    size_t n = strlen(word);
-    for (const char *p = list; p;) {
-        if (!strncmp(p, word, n) && (p[n] == ' ' || p[n] == '\0')) return p;
-        p = strchr(p, ' ');
-        if (p) p++;
-    }
-    return nullptr;
+    return find_word(list, word, strlen(word));
 }
 
 }  // extern "C"
