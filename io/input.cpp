@@ -188,14 +188,10 @@ int soap_recv(struct soap *s) {
     if (s->dime_saved_length) return next_dime_chunk(s);
     if (s->dime_chunk_remaining) {
         if (soap_recv_raw(s)) return -1;
-        size_t available = s->io_length - s->io_position;
-        if (available >= s->dime_chunk_remaining) {
-            s->dime_saved_length = s->io_length;
-            s->byte_count -= available - s->dime_chunk_remaining;
-            s->io_length = s->io_position + s->dime_chunk_remaining;
-        } else {
-            s->dime_chunk_remaining -= available;
-        }
+        // The bytes behind the record do not count until the next one begins.
+        size_t length = s->io_length;
+        clamp_dime_chunk(s);
+        s->byte_count -= length - s->io_length;
         return 0;
     }
     return soap_recv_raw(s);
