@@ -386,7 +386,7 @@ void **soap_id_lookup(struct soap *s, const char *key, void **p, int type, size_
                 void **cell = deepen(s, q);
                 if (!cell) {
                     // Keep the chain whole: the rest still runs from here.
-                    if (previous) *previous = next;
+                    if (previous) *previous = q;
                     return nullptr;
                 }
                 if (previous)

@@ -274,6 +274,34 @@ TEST_F(IdTableTest, ReferenceBeforeAndAfterItsId) {
     soap_end(&s);
 }
 
+// Locations waiting one pointer level deeper get a cell each when a
+// shallower reference arrives. When a cell cannot be had, the locations not
+// yet given one stay on the waiting chain: none is left holding the address
+// of another location instead of being served.
+TEST_F(IdTableTest, FailedCellKeepsEveryWaitingLocationOnTheChain) {
+    for (long failing = 1; failing <= 3; failing++) {
+        struct soap s;
+        void *slots[3] = {nullptr, nullptr, nullptr};
+        for (void *&slot : slots)
+            ASSERT_NE(soap_id_lookup(&s, "#deep", &slot, kTypeA, sizeof(Cell), 1), nullptr);
+        void *shallow = nullptr;
+        tarn_fail_after(failing, 0);
+        EXPECT_EQ(soap_id_lookup(&s, "#deep", &shallow, kTypeA, sizeof(Cell), 0), nullptr);
+        tarn_fail_after(0, 0);
+        EXPECT_EQ(s.status, STATUS_OUT_OF_MEMORY);
+        Cell target = {1, 0};
+        ASSERT_NE(
+            soap_id_enter(&s, "#deep", &target, kTypeA, sizeof(Cell), 1, nullptr, nullptr, nullptr),
+            nullptr);
+        ASSERT_EQ(soap_resolve(&s), STATUS_OK);
+        for (void *slot : slots) {
+            EXPECT_NE(slot, nullptr) << failing;
+            for (void *&other : slots) EXPECT_NE(slot, &other) << failing;
+        }
+        soap_end(&s);
+    }
+}
+
 TEST_F(IdTableTest, ManyReferencesToOneForwardId) {
     struct soap s;
     std::vector<Cell *> slots(10000, nullptr);
