@@ -25,116 +25,62 @@ inline const char *markup_name(int32_t c) {
     return nullptr;
 }
 
-// Reads text up to the end tag of the element (or the end of input) into
-// the label buffer. Child elements are reproduced as markup. Returns the
-// number of characters, or -1 when status was set.
+// What the text reader stores in the label buffer: narrow units of kind K.
 template <narrow_kind K>
-long read_narrow(struct soap *s, int mode, long maximum) {
+struct narrow_units {
+    struct soap *s;
+    // Bytes above 127 are decoded into characters first, unless they are
+    // kept as they came.
+    bool decodes_high() const {
+        return K == narrow_kind::multibyte ||
+               (K == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1));
+    }
+    int32_t next() { return K == narrow_kind::utf8 ? soap_get(s) : soap_getutf8(s); }
+    int bytes(const char *p, size_t n) { return soap_append_lab(s, p, n); }
+    int byte(char c) { return append_byte(s, c); }
+    int character(int32_t c, bool reference) { return store_character<K>(s, c, reference); }
+};
+
+// Wide units: one per character.
+struct wide_units {
+    struct soap *s;
+    bool decodes_high() const { return !(s->active_mode & MODE_LATIN1); }
+    int32_t next() { return soap_getutf8(s); }
+    int bytes(const char *p, size_t n) {
+        if (soap_append_lab(s, nullptr, n * sizeof(wchar_t))) return s->status;
+        wchar_t *w = reinterpret_cast<wchar_t *>(s->label_buffer + s->label_index);
+        for (size_t i = 0; i < n; i++) w[i] = static_cast<unsigned char>(p[i]);
+        s->label_index += n * sizeof(wchar_t);
+        return STATUS_OK;
+    }
+    int byte(char c) { return character(static_cast<unsigned char>(c), false); }
+    int character(int32_t c, bool) {
+        if (sizeof(wchar_t) < 4 && c > 0xFFFF) c = 0xFFFD;  // no unit holds it
+        wchar_t w = static_cast<wchar_t>(c);
+        if (soap_append_lab(s, nullptr, sizeof w)) return s->status;
+        memcpy(s->label_buffer + s->label_index, &w, sizeof w);
+        s->label_index += sizeof w;
+        return STATUS_OK;
+    }
+};
+
+// Reads text up to the end tag of the element (or the end of input) into
+// the label buffer, in the units of Units. Child elements are reproduced as
+// markup. Returns the number of characters, or -1 when status was set.
+template <typename Units>
+long read_text(struct soap *s, Units units, int mode, long maximum) {
     bool strict = (s->active_mode & MODE_STRICT) && maximum >= 0;
     // Bytes that cannot be copied as they are: markup and references, '/'
     // (it may close a child), and bytes that must be decoded.
     uint8_t stop = CT_LEXICAL | CT_SKIP;
-    if (K == narrow_kind::multibyte ||
-        (K == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1)))
-        stop |= CT_HIGH;
+    if (units.decodes_high()) stop |= CT_HIGH;
     long count = 0;
     size_t open = 0;
     if (s->element_peeked && s->tag_buffer[0]) {
         // The content begins with a child whose start tag was read ahead.
         s->element_peeked = 0;
-        if (append_byte(s, '<') || soap_append_lab(s, s->tag_buffer, strlen(s->tag_buffer)) ||
-            append_byte(s, '>'))
+        if (units.byte('<') || units.bytes(s->tag_buffer, strlen(s->tag_buffer)) || units.byte('>'))
             return -1;
-        open = 1;
-    }
-    for (;;) {
-        if (!s->lookahead && !s->in_cdata) {
-            const char *p = s->io_buffer + s->io_position;
-            const char *e = s->io_buffer + s->io_length;
-            const char *q = p;
-            q = scan_until(q, e, stop);
-            if (q > p) {
-                size_t run = static_cast<size_t>(q - p);
-                if (soap_append_lab(s, p, run)) return -1;
-                s->io_position += run;
-                count += static_cast<long>(run);
-                if (strict && count > maximum) return s->status = STATUS_LENGTH, -1;
-                if (q == e) continue;
-            }
-        }
-        int32_t c = K == narrow_kind::utf8 ? soap_get(s) : soap_getutf8(s);
-        int r;
-        if (c == TOKEN_END_OF_INPUT || (c == TOKEN_END_TAG && !open)) {
-            s->lookahead = c;
-            return count;
-        }
-        switch (c) {
-            case TOKEN_START_TAG:
-                r = append_byte(s, '<');
-                open++;
-                break;
-            case TOKEN_END_TAG:
-                r = soap_append_lab(s, "</", 2);
-                open--;
-                break;
-            case TOKEN_TAG_CLOSE: r = append_byte(s, '>'); break;
-            case TOKEN_DOUBLE_QUOTE: r = append_byte(s, '"'); break;
-            case TOKEN_SINGLE_QUOTE: r = append_byte(s, '\''); break;
-            case '/':
-                r = append_byte(s, '/');
-                // "/>" closes a child written as an empty-element tag; the
-                // '>' is read next as the token.
-                if (open && !s->in_cdata && !s->lookahead && peek_byte(s) == '>') open--;
-                break;
-            default:
-                if (c < 0) {
-                    c &= 0x7FFFFFFF;
-                    const char *name = markup_name(c);
-                    if (name) {
-                        r = mode == 0 ? soap_append_lab(s, name, strlen(name))
-                                      : append_byte(s, static_cast<char>(c));
-                    } else {
-                        r = store_character<K>(s, c, true);
-                    }
-                } else if (mode == 0 && (c == '<' || c == '>' || c == '"' || c == '&')) {
-                    // Only a CDATA section delivers these as characters;
-                    // XML text keeps them escaped.
-                    const char *name = markup_name(c);
-                    r = soap_append_lab(s, name, strlen(name));
-                } else {
-                    r = store_character<K>(s, c, false);
-                }
-        }
-        if (r) return -1;
-        if (++count > maximum && strict) return s->status = STATUS_LENGTH, -1;
-    }
-}
-
-// The wide counterpart: one unit per character.
-long read_wide(struct soap *s, int mode, long maximum) {
-    bool strict = (s->active_mode & MODE_STRICT) && maximum >= 0;
-    uint8_t stop = CT_LEXICAL | CT_SKIP;
-    if (!(s->active_mode & MODE_LATIN1)) stop |= CT_HIGH;
-    long count = 0;
-    size_t open = 0;
-    auto put = [s](wchar_t w) {
-        if (soap_append_lab(s, nullptr, sizeof w)) return s->status;
-        memcpy(s->label_buffer + s->label_index, &w, sizeof w);
-        s->label_index += sizeof w;
-        return 0;
-    };
-    auto put_text = [&](const char *t) {
-        for (; *t; t++)
-            if (put(static_cast<unsigned char>(*t))) return s->status;
-        return 0;
-    };
-    auto put_char = [&](int32_t c) {
-        if (sizeof(wchar_t) < 4 && c > 0xFFFF) c = 0xFFFD;  // no unit holds it
-        return put(static_cast<wchar_t>(c));
-    };
-    if (s->element_peeked && s->tag_buffer[0]) {
-        s->element_peeked = 0;
-        if (put('<') || put_text(s->tag_buffer) || put('>')) return -1;
         open = 1;
     }
     for (;;) {
@@ -144,17 +90,14 @@ long read_wide(struct soap *s, int mode, long maximum) {
             const char *q = scan_until(p, e, stop);
             if (q > p) {
                 size_t run = static_cast<size_t>(q - p);
-                if (soap_append_lab(s, nullptr, run * sizeof(wchar_t))) return -1;
-                wchar_t *w = reinterpret_cast<wchar_t *>(s->label_buffer + s->label_index);
-                for (size_t i = 0; i < run; i++) w[i] = static_cast<unsigned char>(p[i]);
-                s->label_index += run * sizeof(wchar_t);
+                if (units.bytes(p, run)) return -1;
                 s->io_position += run;
                 count += static_cast<long>(run);
                 if (strict && count > maximum) return s->status = STATUS_LENGTH, -1;
                 if (q == e) continue;
             }
         }
-        int32_t c = soap_getutf8(s);
+        int32_t c = units.next();
         int r;
         if (c == TOKEN_END_OF_INPUT || (c == TOKEN_END_TAG && !open)) {
             s->lookahead = c;
@@ -162,29 +105,39 @@ long read_wide(struct soap *s, int mode, long maximum) {
         }
         switch (c) {
             case TOKEN_START_TAG:
-                r = put('<');
+                r = units.byte('<');
                 open++;
                 break;
             case TOKEN_END_TAG:
-                r = put_text("</");
+                r = units.bytes("</", 2);
                 open--;
                 break;
-            case TOKEN_TAG_CLOSE: r = put('>'); break;
-            case TOKEN_DOUBLE_QUOTE: r = put('"'); break;
-            case TOKEN_SINGLE_QUOTE: r = put('\''); break;
+            case TOKEN_TAG_CLOSE: r = units.byte('>'); break;
+            case TOKEN_DOUBLE_QUOTE: r = units.byte('"'); break;
+            case TOKEN_SINGLE_QUOTE: r = units.byte('\''); break;
             case '/':
-                r = put('/');
+                r = units.byte('/');
+                // "/>" closes a child written as an empty-element tag; the
+                // '>' is read next as the token.
                 if (open && !s->in_cdata && !s->lookahead && peek_byte(s) == '>') open--;
                 break;
             default:
                 if (c < 0) {
                     c &= 0x7FFFFFFF;
                     const char *name = markup_name(c);
-                    r = name && mode == 0 ? put_text(name) : put_char(c);
+                    if (name) {
+                        r = mode == 0 ? units.bytes(name, strlen(name))
+                                      : units.byte(static_cast<char>(c));
+                    } else {
+                        r = units.character(c, true);
+                    }
                 } else if (mode == 0 && (c == '<' || c == '>' || c == '"' || c == '&')) {
-                    r = put_text(markup_name(c));
+                    // Only a CDATA section delivers these as characters;
+                    // XML text keeps them escaped.
+                    const char *name = markup_name(c);
+                    r = units.bytes(name, strlen(name));
                 } else {
-                    r = put_char(c);
+                    r = units.character(c, false);
                 }
         }
         if (r) return -1;
@@ -308,11 +261,13 @@ char *soap_string_in(struct soap *s, int mode, int32_t minimum, int32_t maximum)
         s->label_index = 0;
         long count;
         switch (narrow_kind_of(s)) {
-            case narrow_kind::utf8: count = read_narrow<narrow_kind::utf8>(s, mode, maximum); break;
-            case narrow_kind::multibyte:
-                count = read_narrow<narrow_kind::multibyte>(s, mode, maximum);
+            case narrow_kind::utf8:
+                count = read_text(s, narrow_units<narrow_kind::utf8>{s}, mode, maximum);
                 break;
-            default: count = read_narrow<narrow_kind::latin1>(s, mode, maximum);
+            case narrow_kind::multibyte:
+                count = read_text(s, narrow_units<narrow_kind::multibyte>{s}, mode, maximum);
+                break;
+            default: count = read_text(s, narrow_units<narrow_kind::latin1>{s}, mode, maximum);
         }
         if (count < 0) return nullptr;
         if ((s->active_mode & MODE_STRICT) && count < minimum) {
@@ -330,7 +285,7 @@ char *soap_string_in(struct soap *s, int mode, int32_t minimum, int32_t maximum)
 wchar_t *soap_wstring_in(struct soap *s, int mode, int32_t minimum, int32_t maximum) {
     if (s->element_peeked && !s->in_body) return nullptr;
     s->label_index = 0;
-    long count = read_wide(s, mode, maximum);
+    long count = read_text(s, wide_units{s}, mode, maximum);
     if (count < 0) return nullptr;
     if ((s->active_mode & MODE_STRICT) && count < minimum) {
         s->status = STATUS_LENGTH;
