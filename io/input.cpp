@@ -168,13 +168,6 @@ int next_dime_chunk(struct soap *s) {
 }
 
 }  // namespace
-
-int io_peek_byte(struct soap *s) {
-    while (s->io_position >= s->io_length)
-        if (soap_recv(s)) return -1;
-    return static_cast<unsigned char>(s->io_buffer[s->io_position]);
-}
-
 }  // namespace quillon
 
 using namespace quillon;

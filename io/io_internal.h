@@ -33,7 +33,11 @@ inline int io_getchar(struct soap *s) {
 
 // The next input byte without consuming it (refilling the buffer when it is
 // used up), or -1 at the end. Ignores lookahead.
-int io_peek_byte(struct soap *s);
+inline int io_peek_byte(struct soap *s) {
+    while (s->io_position >= s->io_length)
+        if (soap_recv(s)) return -1;
+    return static_cast<unsigned char>(s->io_buffer[s->io_position]);
+}
 
 }  // namespace quillon
 

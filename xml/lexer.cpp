@@ -125,7 +125,7 @@ int32_t read_reference(struct soap *s) {
     }
     // A name of the full length may still be followed by its ';'
     // ("&#x1F600;"): take it too, so it does not turn up as text.
-    if (n == kReferenceNameLimit && peek_byte(s) == ';') s->io_position++;
+    if (n == kReferenceNameLimit && io_peek_byte(s) == ';') s->io_position++;
     name[n] = '\0';
     int32_t code;
     if (name[0] == '#') {
@@ -187,7 +187,7 @@ int32_t soap_get(struct soap *s) {
                 s->io_position--;
                 return ']';
             }
-            if (peek_byte(s) != '>') {
+            if (io_peek_byte(s) != '>') {
                 s->lookahead = ']';
                 return ']';
             }

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <wchar.h>
 
+#include "io/io_internal.h"
 #include "quillon.h"
 #include "xml/chartype.h"
 
@@ -45,13 +46,6 @@ inline int raw_byte(struct soap *s) {
     while (s->io_position >= s->io_length)
         if (soap_recv(s)) return -1;
     return static_cast<unsigned char>(s->io_buffer[s->io_position++]);
-}
-
-// The next raw byte without taking it; -1 at the end of input.
-inline int peek_byte(struct soap *s) {
-    while (s->io_position >= s->io_length)
-        if (soap_recv(s)) return -1;
-    return static_cast<unsigned char>(s->io_buffer[s->io_position]);
 }
 
 // soap_get with the common case inline: a plain byte in the buffer with

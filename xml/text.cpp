@@ -119,7 +119,7 @@ long read_text(struct soap *s, Units units, int mode, long maximum) {
                 r = units.byte('/');
                 // "/>" closes a child written as an empty-element tag; the
                 // '>' is read next as the token.
-                if (open && !s->in_cdata && !s->lookahead && peek_byte(s) == '>') open--;
+                if (open && !s->in_cdata && !s->lookahead && io_peek_byte(s) == '>') open--;
                 break;
             default:
                 if (c < 0) {
