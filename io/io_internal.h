@@ -18,6 +18,16 @@ constexpr unsigned char kDimeChunkFlag = 1;
 
 inline unsigned transfer_kind(uint32_t mode) { return mode & MODE_XFER_MASK; }
 
+// The next byte of the input buffer, refilled when it is empty; -1 at the
+// end of input. lookahead is not looked at. After a byte was taken this way,
+// io_position - 1 is its place, so it can always be stepped back.
+inline int io_next_byte(struct soap *s) {
+    // A refill may bring no bytes (an empty DIME chunk): ask again.
+    while (s->io_position >= s->io_length)
+        if (soap_recv(s)) return -1;
+    return static_cast<unsigned char>(s->io_buffer[s->io_position++]);
+}
+
 // soap_getchar without the call: the next input byte, or -1 at the end.
 inline int io_getchar(struct soap *s) {
     if (s->lookahead) {
@@ -25,10 +35,7 @@ inline int io_getchar(struct soap *s) {
         if (c != -1) s->lookahead = 0;
         return c;
     }
-    // A refill may bring no bytes (an empty DIME chunk): ask again.
-    while (s->io_position >= s->io_length)
-        if (soap_recv(s)) return -1;
-    return static_cast<unsigned char>(s->io_buffer[s->io_position++]);
+    return io_next_byte(s);
 }
 
 // The next input byte without consuming it (refilling the buffer when it is

@@ -49,7 +49,7 @@ int skip_construct(struct soap *s, int c) {
         if (c == '<') {
             depth++;
         } else if (c == '>') {
-            if (--depth == 0) return raw_byte(s);
+            if (--depth == 0) return io_next_byte(s);
         }
         // Comments and document type declarations can be long: scan the
         // buffer for the next angle bracket.
@@ -57,7 +57,7 @@ int skip_construct(struct soap *s, int c) {
         const char *end = s->io_buffer + s->io_length;
         while (p < end && *p != '<' && *p != '>') p++;
         s->io_position = static_cast<size_t>(p - s->io_buffer);
-        c = raw_byte(s);
+        c = io_next_byte(s);
     }
 }
 
@@ -72,9 +72,9 @@ int skip_comment(struct soap *s) {
             p = static_cast<const char *>(memchr(p, '-', static_cast<size_t>(end - p)));
             s->io_position = p ? static_cast<size_t>(p - s->io_buffer) : s->io_length;
         }
-        int c = raw_byte(s);
+        int c = io_next_byte(s);
         if (c < 0) return -1;
-        if (c == '-' && prev == '-') return skip_construct(s, raw_byte(s));
+        if (c == '-' && prev == '-') return skip_construct(s, io_next_byte(s));
         prev = c;
     }
 }
@@ -84,7 +84,7 @@ int skip_comment(struct soap *s) {
 // it is markup or text of its own and must not be swallowed by a broken
 // sequence ("\xE0\x80</a>" keeps its end tag).
 inline int continuation(struct soap *s) {
-    int b = raw_byte(s);
+    int b = io_next_byte(s);
     if (b < 0) return 0x3F;
     if (b < 128) {
         s->io_position--;
@@ -119,7 +119,7 @@ int32_t read_reference(struct soap *s) {
     int n = 0;
     int c = 0;
     while (n < kReferenceNameLimit) {
-        c = raw_byte(s);
+        c = io_next_byte(s);
         if (c < 0 || c == ';') break;
         name[n++] = static_cast<char>(c);
     }
@@ -175,13 +175,13 @@ int32_t soap_get(struct soap *s) {
         if (c == -1) return -1;
         s->lookahead = 0;
     } else {
-        c = raw_byte(s);
+        c = io_next_byte(s);
         if (c < 0) return -1;
     }
     for (;;) {
         if (s->in_cdata) {
             if (c != ']') return c;
-            int d = raw_byte(s);
+            int d = io_next_byte(s);
             if (d < 0) return ']';
             if (d != ']') {
                 s->io_position--;
@@ -193,7 +193,7 @@ int32_t soap_get(struct soap *s) {
             }
             s->in_cdata = 0;
             s->io_position++;
-            c = raw_byte(s);
+            c = io_next_byte(s);
             if (c < 0) return -1;
         }
         switch (c) {
@@ -205,23 +205,23 @@ int32_t soap_get(struct soap *s) {
             default: return c;
         }
         // After '<'.
-        do c = raw_byte(s);
+        do c = io_next_byte(s);
         while (c >= 0 && c <= 32);
         if (c < 0) return TOKEN_START_TAG;
         if (c == '/') return TOKEN_END_TAG;
         if (c == '!') {
-            c = raw_byte(s);
+            c = io_next_byte(s);
             if (c == '[') {
-                do c = raw_byte(s);
+                do c = io_next_byte(s);
                 while (c >= 0 && c != '[');
                 if (c < 0) return -1;
                 s->in_cdata = 1;
-                c = raw_byte(s);
+                c = io_next_byte(s);
                 if (c < 0) return -1;
                 continue;
             }
             if (c == '-') {
-                c = raw_byte(s);
+                c = io_next_byte(s);
                 c = c == '-' ? skip_comment(s) : skip_construct(s, c);
             } else {
                 c = skip_construct(s, c);
@@ -247,7 +247,7 @@ int32_t soap_getutf8(struct soap *s) {
     for (;;) {
         int32_t c = soap_get(s);
         if (c < 128 || (s->active_mode & MODE_LATIN1)) return c;
-        int d = raw_byte(s);
+        int d = io_next_byte(s);
         if (d < 128) {
             if (d >= 0) s->io_position--;
             return c;

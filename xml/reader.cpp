@@ -139,7 +139,7 @@ int read_name(struct soap *s, int c, char *buf, size_t *length, uint8_t end) {
 }
 
 inline int skip_space(struct soap *s, int c) {
-    while (c >= 0 && c <= 32) c = raw_byte(s);
+    while (c >= 0 && c <= 32) c = io_next_byte(s);
     return c;
 }
 
@@ -346,7 +346,7 @@ void take_special_attributes(struct soap *s) {
 // soap_getutf8 would. When it is not one, the bytes are put back so that
 // every reader decodes them by its own rules. Returns true for a mark.
 bool skip_byte_order_mark(struct soap *s) {
-    int d = raw_byte(s);
+    int d = io_next_byte(s);
     if (d < 128 || (d & 0x3F) != 0x3B) {
         if (d >= 0) s->io_position--;
         s->lookahead = 0xEF;
@@ -364,7 +364,7 @@ bool skip_byte_order_mark(struct soap *s) {
         return false;
     }
     // The third byte is beyond a refill: keep the decoded character.
-    int e = raw_byte(s);
+    int e = io_next_byte(s);
     if (e < 0) return true;
     if (e < 128) {
         s->io_position--;
@@ -406,7 +406,7 @@ int soap_peek_element(struct soap *s) {
         return s->status = STATUS_NO_TAG;
     }
     size_t n;
-    int b = read_name(s, skip_space(s, raw_byte(s)), s->tag_buffer, &n, CT_TAG_END);
+    int b = read_name(s, skip_space(s, io_next_byte(s)), s->tag_buffer, &n, CT_TAG_END);
     b = skip_space(s, b);
     reset_element_state(s);
 
@@ -459,7 +459,7 @@ int soap_peek_element(struct soap *s) {
                 s->lookahead = v;
             if (read_attribute_value(s, quote, a)) return s->status;
             if (quote) {
-                b = raw_byte(s);
+                b = io_next_byte(s);
             } else {
                 // The byte that ended an unquoted value acts here.
                 int32_t t = s->lookahead;
@@ -481,7 +481,7 @@ int soap_peek_element(struct soap *s) {
         s->in_body = 1;
     } else {
         s->in_body = 0;
-        do b = raw_byte(s);
+        do b = io_next_byte(s);
         while (b >= 0 && b <= 32);
     }
     take_special_attributes(s);

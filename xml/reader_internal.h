@@ -39,15 +39,6 @@ void use_prefix(struct soap *s, const char *tag, size_t length);
 
 // ---- Raw input ------------------------------------------------------------
 
-// The next raw byte of the input buffer, refilled when it is empty; -1 at the
-// end of input. lookahead is not looked at. After a byte was taken this way,
-// io_position - 1 is its place, so it can always be stepped back.
-inline int raw_byte(struct soap *s) {
-    while (s->io_position >= s->io_length)
-        if (soap_recv(s)) return -1;
-    return static_cast<unsigned char>(s->io_buffer[s->io_position++]);
-}
-
 // soap_get with the common case inline: a plain byte in the buffer with
 // nothing pushed back and no CDATA section open.
 inline int32_t lex_get(struct soap *s) {
