@@ -6,6 +6,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
 
 #include "quillon.h"
@@ -51,7 +52,14 @@ inline struct soap *open(Source *in, uint32_t input_mode,
     return s;
 }
 
+// After a failure, the fault and the input around the place where reading
+// stopped are printed (to nowhere), as a service would log them.
 inline void close(struct soap *s) {
+    static FILE *nowhere = fopen("/dev/null", "w");
+    if (s->status && nowhere) {
+        soap_print_fault(s, nowhere);
+        soap_print_fault_location(s, nowhere);
+    }
     soap_end(s);
     soap_done(s);
     soap_del(s);
