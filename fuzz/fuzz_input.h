@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "quillon.h"
+#include "tarn.h"
 
 namespace fuzz {
 
@@ -17,7 +18,8 @@ struct Source {
     const uint8_t *data;
     size_t size;
     size_t position;
-    size_t step;  // bytes per recv_hook call; 0: as many as fit
+    size_t step;   // bytes per recv_hook call; 0: as many as fit
+    long fail_at;  // the allocation that fails, 0 for none
 };
 
 inline size_t feed(struct soap *s, char *buffer, size_t capacity) {
@@ -32,11 +34,19 @@ inline size_t feed(struct soap *s, char *buffer, size_t capacity) {
 
 // The first byte of the input chooses the read size: 0 reads whole buffers,
 // any other value that many bytes per call (so 1 is one byte at a time).
+// The allocation-failure builds of a target also take the last byte: the
+// allocation it counts to (from when the context is set up) fails, and with
+// an odd count every one after it as well.
 inline bool take_step(const uint8_t *&data, size_t &size, Source *in) {
     if (size < 1) return false;
     in->step = data[0];
     data++;
     size--;
+#ifdef QUILLON_FUZZ_ALLOCATION_FAILURES
+    if (size < 1) return false;
+    size--;
+    in->fail_at = data[size];
+#endif
     return true;
 }
 
@@ -49,12 +59,14 @@ inline struct soap *open(Source *in, uint32_t input_mode,
     s->namespace_table = namespaces;
     s->recv_hook = feed;
     s->user_data = in;
+    if (in->fail_at) tarn_fail_after(in->fail_at, static_cast<int>(in->fail_at & 1));
     return s;
 }
 
 // After a failure, the fault and the input around the place where reading
 // stopped are printed (to nowhere), as a service would log them.
 inline void close(struct soap *s) {
+    tarn_fail_after(0, 0);
     static FILE *nowhere = fopen("/dev/null", "w");
     if (s->status && nowhere) {
         soap_print_fault(s, nowhere);
