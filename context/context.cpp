@@ -17,7 +17,7 @@ size_t copy_text(char *buf, size_t capacity, const char *text) {
     if (capacity == 0) return 0;
     size_t n = text ? strlen(text) : 0;
     if (n >= capacity) n = capacity - 1;
-    if (n) memcpy(buf, text, n);
+    if (n) memmove(buf, text, n);  // text may lie in buf
     buf[n] = '\0';
     return n;
 }

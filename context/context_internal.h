@@ -11,8 +11,8 @@ inline bool context_is_live(const struct soap *s) {
     return s && (s->init_state == 1 || s->init_state == 2);
 }
 
-// Copies at most capacity - 1 bytes of text into buf and NUL-terminates it.
-// Returns the length written.
+// Copies at most capacity - 1 bytes of text into buf and NUL-terminates it;
+// text may overlap buf. Returns the length written.
 size_t copy_text(char *buf, size_t capacity, const char *text);
 
 // The default fault texts of a status. code is null when the status keeps

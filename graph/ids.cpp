@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "context/context_internal.h"
 #include "context/memory.h"
 #include "graph/graph_internal.h"
 
@@ -16,10 +17,7 @@ constexpr size_t kCellSize = sizeof(void *);
 // Copies a key into id_buffer for the fault detail; the key may be
 // id_buffer itself.
 int key_failure(struct soap *s, const char *key, int status) {
-    size_t n = strlen(key);
-    if (n >= sizeof s->id_buffer) n = sizeof s->id_buffer - 1;
-    memmove(s->id_buffer, key, n);
-    s->id_buffer[n] = '\0';
+    copy_text(s->id_buffer, sizeof s->id_buffer, key);
     return s->status = status;
 }
 
