@@ -212,6 +212,11 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     d->allocation_chain = nullptr;
     d->attribute_list = nullptr;
     d->local_namespace_table = nullptr;
+    // An encoding style that points at a URI of the source's working table
+    // would outlive that table: the copy takes the default style instead.
+    if (struct namespace_entry *t = s->local_namespace_table)
+        for (; t->prefix; t++)
+            if (t->current_uri && d->encoding_style == t->current_uri) d->encoding_style = "";
     d->label_buffer = nullptr;
     d->label_capacity = 0;
     d->label_index = 0;

@@ -189,6 +189,37 @@ TEST_F(ContextTest, CopyContextSharesConfigurationAndOwnsPerMessageData) {
     s.master_socket = -1;
 }
 
+// A copy starts without a working namespace table: an encoding style that
+// points at a URI the source's table owns would outlive that table.
+TEST_F(ContextTest, CopyDoesNotKeepAnEncodingStyleOwnedBySourceTable) {
+    struct soap s;
+    struct namespace_entry *t =
+        static_cast<struct namespace_entry *>(SM_alloc(3 * sizeof(struct namespace_entry)));
+    memset(t, 0, 3 * sizeof *t);
+    t[0].prefix = "SOAP-ENV";
+    t[1].prefix = "SOAP-ENC";
+    t[1].uri = "urn:enc";
+    char *owned = static_cast<char *>(SM_alloc(16));
+    strcpy(owned, "urn:current");
+    t[1].current_uri = owned;
+    s.local_namespace_table = t;
+    s.encoding_style = owned;
+    struct soap *c = soap_copy(&s);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c->encoding_style, owned);
+    soap_free(&s);  // releases the owned URI
+    EXPECT_STREQ(c->encoding_style, "");
+    // A style the application gave is shared as it is.
+    s.encoding_style = "urn:app";
+    struct soap *c2 = soap_copy(&s);
+    ASSERT_NE(c2, nullptr);
+    EXPECT_STREQ(c2->encoding_style, "urn:app");
+    for (struct soap *x : {c, c2}) {
+        soap_done(x);
+        soap_del(x);
+    }
+}
+
 TEST_F(ContextTest, CopyFromNullOrTornDownSource) {
     struct soap d;
     EXPECT_EQ(soap_copy_context(&d, nullptr), nullptr);
