@@ -9,6 +9,24 @@ namespace {
 
 using ContextTest = LeakCheck;
 
+// Gives s a working namespace table whose encoding row holds an owned copy
+// of current (when given) and points encoding_style at the row's URI in
+// use; returns that URI.
+const char *give_working_table(struct soap *s, const char *current) {
+    auto *t = static_cast<struct namespace_entry *>(SM_alloc(3 * sizeof(struct namespace_entry)));
+    memset(t, 0, 3 * sizeof *t);
+    t[0].prefix = "SOAP-ENV";
+    t[1].prefix = "SOAP-ENC";
+    t[1].uri = "urn:enc";
+    if (current) {
+        t[1].current_uri = static_cast<char *>(SM_alloc(strlen(current) + 1));
+        strcpy(t[1].current_uri, current);
+    }
+    s->local_namespace_table = t;
+    s->encoding_style = current ? t[1].current_uri : t[1].uri;
+    return s->encoding_style;
+}
+
 TEST_F(ContextTest, InitInstallsDefaults) {
     struct soap s;
     EXPECT_EQ(s.init_state, 1);
@@ -133,30 +151,12 @@ TEST_F(ContextTest, DoneTwiceAndOnUninitialisedContext) {
 
 TEST_F(ContextTest, FreeResetsEncodingStyleThatPointsIntoLocalTable) {
     struct soap s;
-    // A working namespace table whose encoding row holds an owned URI that
-    // encoding_style points at.
-    struct namespace_entry *t =
-        static_cast<struct namespace_entry *>(SM_alloc(3 * sizeof(struct namespace_entry)));
-    memset(t, 0, 3 * sizeof *t);
-    t[0].prefix = "SOAP-ENV";
-    t[1].prefix = "SOAP-ENC";
-    t[1].uri = "urn:enc";
-    char *owned = static_cast<char *>(SM_alloc(16));
-    strcpy(owned, "urn:current");
-    t[1].current_uri = owned;
-    s.local_namespace_table = t;
-    s.encoding_style = owned;
+    give_working_table(&s, "urn:current");
     soap_free(&s);
     EXPECT_STREQ(s.encoding_style, "");
     EXPECT_EQ(s.local_namespace_table, nullptr);
 
-    t = static_cast<struct namespace_entry *>(SM_alloc(3 * sizeof(struct namespace_entry)));
-    memset(t, 0, 3 * sizeof *t);
-    t[0].prefix = "SOAP-ENV";
-    t[1].prefix = "SOAP-ENC";
-    t[1].uri = "urn:enc";
-    s.local_namespace_table = t;
-    s.encoding_style = t[1].uri;
+    give_working_table(&s, nullptr);
     soap_free(&s);
     EXPECT_STREQ(s.encoding_style, "");
 }
@@ -193,17 +193,7 @@ TEST_F(ContextTest, CopyContextSharesConfigurationAndOwnsPerMessageData) {
 // points at a URI the source's table owns would outlive that table.
 TEST_F(ContextTest, CopyDoesNotKeepAnEncodingStyleOwnedBySourceTable) {
     struct soap s;
-    struct namespace_entry *t =
-        static_cast<struct namespace_entry *>(SM_alloc(3 * sizeof(struct namespace_entry)));
-    memset(t, 0, 3 * sizeof *t);
-    t[0].prefix = "SOAP-ENV";
-    t[1].prefix = "SOAP-ENC";
-    t[1].uri = "urn:enc";
-    char *owned = static_cast<char *>(SM_alloc(16));
-    strcpy(owned, "urn:current");
-    t[1].current_uri = owned;
-    s.local_namespace_table = t;
-    s.encoding_style = owned;
+    const char *owned = give_working_table(&s, "urn:current");
     struct soap *c = soap_copy(&s);
     ASSERT_NE(c, nullptr);
     EXPECT_NE(c->encoding_style, owned);
