@@ -49,4 +49,7 @@ cmake -S "$top" -B "$build" -G Ninja \
   -DQUILLON_WINEPREFIX="$WINEPREFIX" \
   -DQUILLON_BUILD_BENCH=OFF -DQUILLON_BUILD_EXAMPLES=OFF "$@"
 cmake --build "$build" -j"$jobs"
-ctest --test-dir "$build" -j"$jobs" --output-on-failure
+# A Wine process now and then fails to start under load (no output, gone
+# within milliseconds); such a test gets one more run. The Linux suite runs
+# the same tests without this allowance.
+ctest --test-dir "$build" -j"$jobs" --output-on-failure --repeat until-pass:2
