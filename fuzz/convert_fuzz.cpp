@@ -81,7 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!text) return 0;
     if (size) memcpy(text, data, size);
     text[size] = '\0';
-    struct soap *s = soap_new1(size && (data[0] & 1) ? MODE_UTF8_STRINGS : 0);
+    // The low bits of the first byte pick how narrow strings are kept.
+    static const int kModes[] = {0, MODE_UTF8_STRINGS, MODE_MULTIBYTE_STRINGS, MODE_LATIN1};
+    struct soap *s = soap_new1(size ? kModes[data[0] & 3] : 0);
     if (s) {
         s->namespace_table = fuzz::namespaces();
         soap_set_local_namespaces(s);
