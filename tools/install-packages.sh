@@ -21,3 +21,21 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# npm packages the tests need (tools/npm-packages.txt, one per line), kept in
+# tools/node_modules; tests find them with NODE_PATH=<top>/tools/node_modules.
+npm_list="$here/npm-packages.txt"
+if [ -f "$npm_list" ] && command -v npm >/dev/null 2>&1; then
+  wanted=()
+  while read -r pkg; do
+    pkg=${pkg%%#*}
+    pkg=$(echo "$pkg" | tr -d '[:space:]')
+    [ -n "$pkg" ] || continue
+    name=${pkg%@*}
+    [ -n "$name" ] || name=$pkg
+    [ -d "$here/node_modules/$name" ] || wanted+=("$pkg")
+  done < "$npm_list"
+  if [ ${#wanted[@]} -gt 0 ]; then
+    npm install --silent --no-audit --no-fund --no-save --prefix "$here" "${wanted[@]}"
+  fi
+fi
