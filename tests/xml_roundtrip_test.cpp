@@ -289,9 +289,9 @@ TEST_F(XmlRoundTripTest, CyclicAndSharedDataInEmbeddedStyle) {
     soap_element_end_out(&w.s, "ns:graph");
     std::string xml = w.finish();
     // Every node is written once; the second occurrences are references.
-    EXPECT_NE(xml.find("<first id=\"_1\">"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("<next ref=\"_1\"/>"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("<other ref=\"_3\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<first SOAP-ENC:id=\"_1\">"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<next SOAP-ENC:ref=\"_1\"/>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<other SOAP-ENC:ref=\"_3\"/>"), std::string::npos) << xml;
 
     for (bool one_byte : {false, true}) {
         Reader r(xml, kSoap12, 0, one_byte);

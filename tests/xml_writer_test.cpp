@@ -440,13 +440,27 @@ TEST_F(XmlWriterTest, CanonicalAllocationFailures) {
     });
 }
 
-TEST_F(XmlWriterTest, ReferencesBySoapVersion) {
-    for (int16_t version : {1, 2}) {
+TEST_F(XmlWriterTest, ReferencesAndIdsBySoapVersionAndStyle) {
+    // SOAP 1.2 encoding qualifies id and ref; literal messages keep them plain.
+    struct Case {
+        int16_t version;
+        const char *encoding_style;
+        const char *ref, *id;
+    } cases[] = {
+        {1, "", "<r href=\"#_7\"/>", "<i id=\"_7\"/>"},
+        {1, nullptr, "<r href=\"#_7\"/>", "<i id=\"_7\"/>"},
+        {2, "", "<r SOAP-ENC:ref=\"_7\"/>", "<i SOAP-ENC:id=\"_7\"/>"},
+        {2, nullptr, "<r ref=\"_7\"/>", "<i id=\"_7\"/>"},
+    };
+    for (const Case &c : cases) {
         CapturedOutput o;
         o.begin();
-        o.s.soap_version = version;
+        o.s.soap_version = c.version;
+        o.s.encoding_style = c.encoding_style;
         EXPECT_EQ(soap_element_ref(&o.s, "r", 0, 7), STATUS_OK);
-        EXPECT_EQ(o.end(), version == 1 ? "<r href=\"#_7\"/>" : "<r ref=\"_7\"/>");
+        EXPECT_EQ(soap_element(&o.s, "i", 7, nullptr), STATUS_OK);
+        EXPECT_EQ(soap_element_start_end_out(&o.s, "i"), STATUS_OK);
+        EXPECT_EQ(o.end(), std::string(c.ref) + c.id) << c.version << (c.encoding_style != nullptr);
     }
 }
 
@@ -503,7 +517,9 @@ TEST_F(XmlWriterTest, SharedDataIsWrittenOnceWithAnId) {
         const char *expected;
     } styles[] = {
         // Embedded: in place with its id the first time, then references.
-        {2, "<p id=\"_1\">v</p><p ref=\"_1\"/><s>v</s><n xsi:nil=\"true\"/>"},
+        {2,
+         "<p SOAP-ENC:id=\"_1\">v</p><p SOAP-ENC:ref=\"_1\"/><s>v</s><n "
+         "xsi:nil=\"true\"/>"},
         // Independent: references only; the value goes after the body.
         {1, "<p href=\"#_1\"/><p href=\"#_1\"/><s>v</s>"},
     };

@@ -103,6 +103,13 @@ void set_text(char *buf, char prefix, const char *text, size_t limit) {
     buf[i + n] = '\0';
 }
 
+// href_buffer from a ref value: an IDREF, though some peers write it as a
+// local URI reference with a leading '#'; both name the same id.
+void set_ref(struct soap *s, const char *v) {
+    if (*v == '#') v++;
+    set_text(s->href_buffer, '#', v, kTextLimit - 1);
+}
+
 inline bool is_true(const char *v) { return !strcmp(v, "1") || !strcmp(v, "true"); }
 
 // Reads the name of a tag or attribute with raw byte reads, c being its
@@ -291,7 +298,7 @@ void take_special_attributes(struct soap *s) {
         }
         if (n[0] == 'r' && !strcmp(n, "ref") &&
             (s->soap_version == 2 || (s->active_mode & MODE_GRAPH))) {
-            set_text(s->href_buffer, '#', v, kTextLimit - 1);
+            set_ref(s, v);
             continue;
         }
         // The rest are qualified: compare the local name first, which a
@@ -302,7 +309,12 @@ void take_special_attributes(struct soap *s) {
         auto is = [&](const char *local, const char *tag) {
             return !strcmp(l, local) && !soap_match_tag(s, n, tag);
         };
-        if (is("type", "xsi:type")) {
+        // SOAP 1.2 encoding puts id and ref in its own namespace.
+        if (v12 && is("id", "SOAP-ENC:id")) {
+            set_text(s->id_buffer, '#', v, kTextLimit - 1);
+        } else if (v12 && is("ref", "SOAP-ENC:ref")) {
+            set_ref(s, v);
+        } else if (is("type", "xsi:type")) {
             set_text(s->type_buffer, 0, v, kTextLimit);
         } else if (v11 && is("arrayType", "SOAP-ENC:arrayType")) {
             size_t m = strnlen(v, SOAP_TEXT_BUFFER_SIZE);

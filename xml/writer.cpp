@@ -174,13 +174,19 @@ int position_attribute(struct soap *s) {
     return soap_attribute(s, "SOAP-ENC:position", buf);
 }
 
+// SOAP 1.2 encoding puts its id and ref attributes in its own namespace;
+// literal messages keep the plain names.
+inline bool soap12_encoded(const struct soap *s) {
+    return s->soap_version == 2 && s->encoding_style;
+}
+
 int id_attribute(struct soap *s, int id) {
     char buf[24];
     char *end = buf + sizeof buf;
     *--end = '\0';
     char *p = format_decimal_backwards(end, static_cast<uint32_t>(id));
     *--p = '_';
-    return soap_attribute(s, "id", p);
+    return soap_attribute(s, soap12_encoded(s) ? "SOAP-ENC:id" : "id", p);
 }
 
 }  // namespace
@@ -345,7 +351,9 @@ int soap_element_ref(struct soap *s, const char *tag, int id, int target) {
     *--p = '_';
     *--p = '#';
     memmove(s->href_buffer, p, static_cast<size_t>(end - p) + 1);
-    if (s->soap_version == 2) return soap_element_href(s, tag, id, "ref", s->href_buffer + 1);
+    if (s->soap_version == 2)
+        return soap_element_href(s, tag, id, soap12_encoded(s) ? "SOAP-ENC:ref" : "ref",
+                                 s->href_buffer + 1);
     return soap_element_href(s, tag, id, "href", s->href_buffer);
 }
 
