@@ -363,9 +363,8 @@ TEST_P(ConvertIn, WrittenValuesReadBack) {
     int64_t t = 993945600, t2 = 0;
     char text[] = "<&>\"'";
     char *str = text, *str2 = nullptr;
-    std::string xml;
-    s->user_data = &xml;
-    s->send_hook = capture_output;
+    wire::Wire out;
+    out.attach(s);
     s->output_mode = MODE_XFER_BUFFERED;
     s->double_text_format = "%.17lG";
     ASSERT_EQ(soap_begin_send(s), STATUS_OK);
@@ -384,7 +383,7 @@ TEST_P(ConvertIn, WrittenValuesReadBack) {
                   soap_outstring(s, "str", 0, &str, "xsd:string", 0),
               0);
     ASSERT_EQ(soap_end_send(s), STATUS_OK);
-    open_element(xml);
+    open_element(out.sent);
     EXPECT_NE(soap_inbyte(s, "b", &b2, "xsd:byte", 0), nullptr);
     EXPECT_NE(soap_inshort(s, "sh", &sh2, "xsd:short", 0), nullptr);
     EXPECT_NE(soap_inint(s, "i", &i2, "xsd:int", 0), nullptr);

@@ -9,6 +9,7 @@
 
 #include "portable.h"
 #include "test_support.h"
+#include "wire.h"
 
 // Sets the process time zone for a scope and restores the old one.
 class ScopedTimeZone {
@@ -43,32 +44,25 @@ protected:
     struct soap s;
 };
 
-// A send_hook that appends the output to the std::string in user_data.
-inline int capture_output(struct soap *s, const char *bytes, size_t n) {
-    static_cast<std::string *>(s->user_data)->append(bytes, n);
-    return STATUS_OK;
-}
-
 // A context whose output goes into a string.
 class OutputContext : public ConvertContext {
 protected:
     void SetUp() override {
         ConvertContext::SetUp();
-        s.user_data = &out;
-        s.send_hook = capture_output;
+        wire.attach(&s);
         s.output_mode = MODE_XFER_BUFFERED;
         s.xml_prolog = "";
     }
     // The whole message that write() produces; its status in last_status.
     template <typename F>
     std::string written(F write) {
-        out.clear();
+        wire.clear_sent();
         EXPECT_EQ(soap_begin_send(&s), STATUS_OK);
         last_status = write();
         EXPECT_EQ(soap_end_send(&s), STATUS_OK);
-        return out;
+        return wire.sent;
     }
-    std::string out;
+    wire::Wire wire;
     int last_status = 0;
 };
 

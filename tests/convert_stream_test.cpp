@@ -9,8 +9,6 @@
 
 namespace {
 
-int refuse(struct soap *, const char *, size_t) { return STATUS_EOF; }
-
 using ConvertStream = OutputContext;
 
 const unsigned char *bytes(const char *t) { return reinterpret_cast<const unsigned char *>(t); }
@@ -45,12 +43,12 @@ TEST_F(ConvertStream, ManyMegabytesMatchOpenSSLAndTheCount) {
     ref.resize(refn);
     EXPECT_EQ(written([&] { return soap_putbase64(&s, p, len); }), ref);
     // The counting pass measures the same length without sending.
-    out.clear();
+    wire.clear_sent();
     ASSERT_EQ(soap_begin_count(&s), STATUS_OK);
     ASSERT_EQ(soap_putbase64(&s, p, len), STATUS_OK);
     ASSERT_EQ(soap_end_count(&s), STATUS_OK);
     EXPECT_EQ(s.byte_count, ref.size());
-    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(wire.sent.empty());
     std::string hex = written([&] { return soap_puthex(&s, p, len); });
     // The streamed hex is the upper-case form of the whole-text conversion.
     std::string lower = soap_s2hex(&s, p, nullptr, len);
@@ -59,7 +57,7 @@ TEST_F(ConvertStream, ManyMegabytesMatchOpenSSLAndTheCount) {
 }
 
 TEST_F(ConvertStream, FailingTransportStopsTheWriters) {
-    s.send_hook = refuse;
+    wire.send_fail_at_call = 0;
     s.output_mode = MODE_XFER_DIRECT;
     std::string data(100000, 'x');
     ASSERT_EQ(soap_begin_send(&s), STATUS_OK);

@@ -10,50 +10,26 @@
 
 #include "examples/vocabulary.h"
 #include "test_support.h"
+#include "wire.h"
 
 namespace envelope_test {
 
-struct Wire {
-    std::string sent;
-    std::string input;
-    size_t position = 0;
-    bool byte_at_a_time = false;
-};
-
-inline int wire_send(struct soap *s, const char *bytes, size_t count) {
-    static_cast<Wire *>(s->user_data)->sent.append(bytes, count);
-    return STATUS_OK;
-}
-
-inline size_t wire_recv(struct soap *s, char *buffer, size_t capacity) {
-    Wire *w = static_cast<Wire *>(s->user_data);
-    size_t n = w->input.size() - w->position;
-    if (n > capacity) n = capacity;
-    if (w->byte_at_a_time && n > 1) n = 1;
-    memcpy(buffer, w->input.data() + w->position, n);
-    w->position += n;
-    return n;
-}
-
 // A context on a wire, without HTTP, speaking the given table's version.
 struct WiredContext {
-    Wire wire;
+    wire::Wire wire;
     struct soap s;
     explicit WiredContext(const struct namespace_entry *table = example::namespaces_soap11(),
                           const char *encoding_style = "") {
         s.input_mode = s.output_mode = MODE_NO_HTTP;
         s.namespace_table = table;
         s.encoding_style = encoding_style;
-        s.user_data = &wire;
-        s.send_hook = wire_send;
-        s.recv_hook = wire_recv;
+        wire.attach(&s);
     }
     ~WiredContext() { soap_end(&s); }
     void feed(const std::string &text, bool byte_at_a_time = false) {
-        wire.input = text;
-        wire.position = 0;
-        wire.byte_at_a_time = byte_at_a_time;
+        wire.load(text, byte_at_a_time ? wire::bytewise() : wire::whole());
     }
+    void feed(const std::string &text, const wire::Feed &how) { wire.load(text, how); }
 };
 
 constexpr const char *kEnv11 = "http://schemas.xmlsoap.org/soap/envelope/";

@@ -1,5 +1,5 @@
-// Byte-stream fixtures of the stream I/O tests: socket pairs, scripted
-// receive hooks and capturing send hooks.
+// Byte-stream fixtures of the stream I/O tests: socket pairs and drains
+// (the scripted wire is in wire.h).
 #ifndef QUILLON_TESTS_IO_FIXTURE_H
 #define QUILLON_TESTS_IO_FIXTURE_H
 
@@ -12,6 +12,7 @@
 
 #include "portable.h"
 #include "test_support.h"
+#include "wire.h"
 
 namespace io_test {
 
@@ -64,54 +65,6 @@ struct Drain {
         if (thread.joinable()) thread.join();
     }
 };
-
-// What a capturing send_hook saw: every call's bytes, in order.
-struct Capture {
-    std::vector<std::string> writes;
-    int fail_at = -1;  // index of the write that fails with STATUS_EOF
-    std::string all() const {
-        std::string r;
-        for (const std::string &w : writes) r += w;
-        return r;
-    }
-};
-
-inline int capture_send(struct soap *s, const char *bytes, size_t n) {
-    Capture *c = static_cast<Capture *>(s->user_data);
-    if ((int)c->writes.size() == c->fail_at) return STATUS_EOF;
-    c->writes.emplace_back(bytes, n);
-    return STATUS_OK;
-}
-
-// A receive script: the input and the sizes of successive reads (the last
-// size repeats; 0 in the list means "as much as asked").
-struct Script {
-    std::string input;
-    std::vector<size_t> pieces;
-    size_t at = 0, call = 0;
-};
-
-inline size_t script_recv(struct soap *s, char *buf, size_t capacity) {
-    Script *sc = static_cast<Script *>(s->user_data);
-    size_t piece = 0;
-    if (!sc->pieces.empty())
-        piece = sc->pieces[sc->call < sc->pieces.size() ? sc->call : sc->pieces.size() - 1];
-    sc->call++;
-    size_t n = sc->input.size() - sc->at;
-    if (piece && piece < n) n = piece;
-    if (n > capacity) n = capacity;
-    memcpy(buf, sc->input.data() + sc->at, n);
-    sc->at += n;
-    return n;
-}
-
-// Ways of feeding a script: whole, one byte per call, and split in two at
-// a given offset.
-inline std::vector<std::vector<size_t>> feeds(size_t length) {
-    std::vector<std::vector<size_t>> r = {{}, {1}};
-    for (size_t k = 1; k < length; k++) r.push_back({k, 0});
-    return r;
-}
 
 // Reads with soap_getchar until it reports the end; at most limit bytes.
 inline std::string read_rest(struct soap *s, size_t limit = 1 << 26) {

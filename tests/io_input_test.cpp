@@ -18,8 +18,7 @@ protected:
     void SetUp() override {
         LeakCheck::SetUp();
         soap_init(&s);
-        s.user_data = &script;
-        s.recv_hook = script_recv;
+        script.attach(&s);
     }
     void TearDown() override {
         s.conn_socket = -1;
@@ -27,23 +26,21 @@ protected:
         LeakCheck::TearDown();
     }
     // Restarts the reader on new input, fed in the given pieces.
-    void feed(const std::string &input, std::vector<size_t> pieces = {}) {
-        script = Script();
-        script.input = input;
-        script.pieces = std::move(pieces);
+    void feed(const std::string &input, const wire::Feed &how = wire::whole()) {
+        script.load(input, how);
         s.io_position = s.io_length = 0;
         s.lookahead = 0;
         s.chunk_remaining = s.chunk_saved_length = 0;
         s.byte_count = 0;
     }
     // Reads a chunked body the way the header reader leaves it.
-    std::string read_chunked(const std::string &body, std::vector<size_t> pieces = {}) {
-        feed(body, std::move(pieces));
+    std::string read_chunked(const std::string &body, const wire::Feed &how = wire::whole()) {
+        feed(body, how);
         s.active_mode = MODE_XFER_CHUNKED;
         return read_rest(&s);
     }
     struct soap s;
-    Script script;
+    wire::Wire script;
 };
 
 TEST_F(InputTest, ChunkedBodyAtEverySplit) {
@@ -63,10 +60,10 @@ TEST_F(InputTest, ChunkedBodyAtEverySplit) {
     };
     for (const Case &c : cases) {
         std::string body = c.body;
-        for (const std::vector<size_t> &pieces : feeds(body.size())) {
-            SCOPED_TRACE(testing::Message() << "body " << testing::PrintToString(body)
-                                            << " first piece " << (pieces.empty() ? 0 : pieces[0]));
-            EXPECT_EQ(read_chunked(body, pieces), c.data);
+        for (const wire::Feed &f : wire::every_feed(body.size())) {
+            SCOPED_TRACE(testing::Message() << "body " << testing::PrintToString(body) << " "
+                                            << f.name);
+            EXPECT_EQ(read_chunked(body, f), c.data);
             // The end stays the end.
             EXPECT_EQ(soap_getchar(&s), -1);
         }
@@ -80,9 +77,10 @@ TEST_F(InputTest, ChunkedLongChunksAcrossBufferRefills) {
         char line[32];
         snprintf(line, sizeof line, "%zx\r\n", size);
         std::string body = line + data + "\r\n3\r\nend\r\n0\r\n\r\n";
-        for (std::vector<size_t> pieces : std::vector<std::vector<size_t>>{
-                 {}, {7}, {strlen(line) - 1, 0}, {65536 + 1, 0}, {4093}}) {
-            EXPECT_EQ(read_chunked(body, pieces), data + "end");
+        for (const wire::Feed &f :
+             {wire::whole(), wire::chunks_of(7), wire::split_at(strlen(line) - 1),
+              wire::split_at(65536 + 1), wire::chunks_of(4093)}) {
+            EXPECT_EQ(read_chunked(body, f), data + "end") << f.name;
         }
     }
 }
@@ -106,10 +104,9 @@ TEST_F(InputTest, MalformedChunkingEndsTheInput) {
         {"empty input", "", ""},
     };
     for (const Case &c : cases) {
-        for (const std::vector<size_t> &pieces : feeds(c.body.size())) {
-            SCOPED_TRACE(testing::Message()
-                         << c.name << " first piece " << (pieces.empty() ? 0 : pieces[0]));
-            EXPECT_EQ(read_chunked(c.body, pieces), c.prefix);
+        for (const wire::Feed &f : wire::every_feed(c.body.size())) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << f.name);
+            EXPECT_EQ(read_chunked(c.body, f), c.prefix);
             EXPECT_EQ(soap_getchar(&s), -1);
         }
     }
@@ -138,12 +135,12 @@ TEST_F(InputTest, RandomChunkedBodies) {
         std::vector<size_t> pieces;
         for (int i = 0; i < 8; i++) pieces.push_back(1 + below(below(2) ? 16 : 70000));
         SCOPED_TRACE(round);
-        ASSERT_EQ(read_chunked(body, pieces), data);
+        ASSERT_EQ(read_chunked(body, wire::pieces(pieces)), data);
 
         std::string noise(below(3000), '\0');
         static const char kNoise[] = "0123456789abcdefABCDEF;\r\n \tx\xff";
         for (char &c : noise) c = kNoise[below(sizeof kNoise - 1)];
-        EXPECT_LE(read_chunked(noise, pieces).size(), noise.size());
+        EXPECT_LE(read_chunked(noise, wire::pieces(pieces)).size(), noise.size());
     }
 }
 
@@ -157,7 +154,7 @@ TEST_F(InputTest, RandomMessagesEndCleanly) {
         std::string input(random() % 400, '\0');
         for (char &c : input) c = kBytes[random() % (sizeof kBytes - 1)];
         SCOPED_TRACE(testing::PrintToString(input));
-        feed(input, {1 + random() % 5});
+        feed(input, wire::chunks_of(1 + random() % 5));
         s.user_data = &script;
         s.http_parse_hook = [](struct soap *s) {
             char line[8];
@@ -181,18 +178,17 @@ TEST_F(InputTest, RandomMessagesEndCleanly) {
 TEST_F(InputTest, HugeChunkSizeIsReadPieceByPiece) {
     // A peer may announce more than it sends: the reader takes what comes.
     std::string body = "FFFFFFFFFFFFFFFF\r\n" + pattern(100000);
-    EXPECT_EQ(read_chunked(body, {4096}), pattern(100000));
+    EXPECT_EQ(read_chunked(body, wire::chunks_of(4096)), pattern(100000));
     EXPECT_EQ(s.chunk_remaining, ~(size_t)0 - 100000);
 }
 
 TEST_F(InputTest, RecvDataHookSeesEveryByteOnceAndCanStop) {
     struct Seen {
-        Script script;
+        wire::Wire script;
         std::string bytes;
         int result = 0;
     } seen;
-    seen.script.input = "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
-    seen.script.pieces = {3};
+    seen.script.load("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", wire::chunks_of(3));
     s.user_data = &seen;
     s.active_mode = MODE_XFER_CHUNKED;
     s.recv_data_hook = [](struct soap *s, const char *b, size_t n) {
@@ -205,8 +201,7 @@ TEST_F(InputTest, RecvDataHookSeesEveryByteOnceAndCanStop) {
     EXPECT_EQ(s.byte_count, 11u);
 
     seen = Seen();
-    seen.script.input = "abcdef";
-    seen.script.pieces = {2};
+    seen.script.load("abcdef", wire::chunks_of(2));
     seen.result = STATUS_USER_ERROR;
     s.active_mode = 0;
     s.io_position = s.io_length = 0;
@@ -226,7 +221,7 @@ TEST_F(InputTest, PushedBackEndIsSticky) {
     feed("abc");
     s.lookahead = -1;
     for (int i = 0; i < 3; i++) EXPECT_EQ(soap_getchar(&s), -1);
-    EXPECT_EQ(script.call, 0u);
+    EXPECT_EQ(script.calls, 0u);
     s.lookahead = 'x';
     EXPECT_EQ(soap_getchar(&s), 'x');
     EXPECT_EQ(soap_getchar(&s), 'a');
@@ -252,10 +247,9 @@ TEST_F(InputTest, HeaderLines) {
         {"", {}, true},
     };
     for (const Case &c : cases) {
-        for (const std::vector<size_t> &pieces : feeds(strlen(c.input))) {
-            SCOPED_TRACE(testing::Message() << testing::PrintToString(c.input) << " piece "
-                                            << (pieces.empty() ? 0 : pieces[0]));
-            feed(c.input, pieces);
+        for (const wire::Feed &f : wire::every_feed(strlen(c.input))) {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(c.input) << " " << f.name);
+            feed(c.input, f);
             s.active_mode = 0;
             char line[64];
             for (const std::string &expected : c.lines) {
@@ -279,8 +273,9 @@ TEST_F(InputTest, HeaderLines) {
 TEST_F(InputTest, LongHeaderLineIsCutToTheBuffer) {
     std::string input =
         std::string(5000, 'k') + "\r\n continued " + std::string(3000, 'c') + "\r\nNext: 1\r\n\r\n";
-    for (const std::vector<size_t> &pieces : std::vector<std::vector<size_t>>{{}, {1}, {100}}) {
-        feed(input, pieces);
+    for (const wire::Feed &f : {wire::whole(), wire::bytewise(), wire::chunks_of(100)}) {
+        SCOPED_TRACE(f.name);
+        feed(input, f);
         char line[SOAP_TEXT_BUFFER_SIZE + 16];
         memset(line, '#', sizeof line);
         ASSERT_EQ(soap_getline(&s, line, SOAP_TEXT_BUFFER_SIZE), 0);
@@ -316,9 +311,9 @@ TEST_F(InputTest, DimeContinuationRecordsAreJoined) {
     continuation[0] = 0x0A;  // version 1, no flags: the last chunk
     continuation[11] = (char)second.size();
     std::string input = first + std::string(1, '\0') + continuation + second + "trailing";
-    for (const std::vector<size_t> &pieces : feeds(input.size())) {
-        SCOPED_TRACE(pieces.empty() ? 0 : pieces[0]);
-        feed(input, pieces);
+    for (const wire::Feed &f : wire::every_feed(input.size())) {
+        SCOPED_TRACE(f.name);
+        feed(input, f);
         // As the message start leaves it after the first record header.
         s.active_mode = MODE_DIME;
         s.dime_flags = 1;
@@ -354,15 +349,14 @@ TEST_F(InputTest, MessageStartTellsXmlFromHeaders) {
         {"blanks only", "  \r\n", STATUS_EOF, 0, false, -1},
     };
     struct Parsed {
-        Script script;
+        wire::Wire script;
         int calls = 0;
     };
     for (const Case &c : cases) {
-        for (const std::vector<size_t> &pieces : std::vector<std::vector<size_t>>{{}, {1}}) {
-            SCOPED_TRACE(testing::Message() << c.name << (pieces.empty() ? "" : " bytewise"));
+        for (const wire::Feed &f : wire::every_feed(c.input.size())) {
+            SCOPED_TRACE(testing::Message() << c.name << " " << f.name);
             Parsed parsed;
-            parsed.script.input = c.input;
-            parsed.script.pieces = pieces;
+            parsed.script.load(c.input, f);
             s.user_data = &parsed;
             s.http_parse_hook = [](struct soap *s) {
                 static_cast<Parsed *>(s->user_data)->calls++;
@@ -389,9 +383,9 @@ TEST_F(InputTest, HeaderSwitchingOnChunkingDecodesTheRest) {
     std::string input =
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
         "4\r\n<a/>\r\n2\r\n<b\r\n2\r\n/>\r\n0\r\n\r\n";
-    for (const std::vector<size_t> &pieces : feeds(input.size())) {
-        SCOPED_TRACE(pieces.empty() ? 0 : pieces[0]);
-        feed(input, pieces);
+    for (const wire::Feed &f : wire::every_feed(input.size())) {
+        SCOPED_TRACE(f.name);
+        feed(input, f);
         s.user_data = &script;
         s.http_parse_hook = [](struct soap *s) {
             char line[256];

@@ -41,8 +41,7 @@ protected:
         LeakCheck::SetUp();
         current = this;
         soap_init(&s);
-        s.user_data = &capture;
-        s.send_hook = capture_send;
+        capture.attach(&s);
         s.http_post_hook = record_post;
         s.http_response_hook = record_response;
     }
@@ -54,7 +53,7 @@ protected:
     static int record_post(struct soap *s, const char *, const char *, int, const char *,
                            const char *, size_t count) {
         OutputTest *t = from(s);
-        t->posts.push_back({count, t->capture.all().size()});
+        t->posts.push_back({count, t->capture.sent.size()});
         return soap_send(s, "POST\r\n\r\n");
     }
     static int record_response(struct soap *s, int code, size_t count) {
@@ -75,7 +74,7 @@ protected:
     }
 
     struct soap s;
-    Capture capture;
+    wire::Wire capture;
     std::vector<PostCall> posts;
     std::vector<std::pair<size_t, size_t>> responses;
 };
@@ -91,7 +90,7 @@ TEST_F(OutputTest, EveryTransferKindCarriesMessagesAroundTheBufferSize) {
             for (size_t piece : {size, (size_t)1000, (size_t)65536}) {
                 SCOPED_TRACE(testing::Message()
                              << "kind " << kind << " size " << size << " piece " << piece);
-                capture = Capture();
+                capture.clear_sent();
                 posts.clear();
                 std::string msg = pattern(size);
                 s.output_mode = kind;
@@ -104,11 +103,11 @@ TEST_F(OutputTest, EveryTransferKindCarriesMessagesAroundTheBufferSize) {
                 size_t full = (size + 65535) / 65536;
                 switch (kind) {
                     case MODE_XFER_DIRECT:
-                        EXPECT_EQ(capture.all(), msg);
+                        EXPECT_EQ(capture.sent, msg);
                         EXPECT_EQ(capture.writes.size(), (size + piece - 1) / piece);
                         break;
                     case MODE_XFER_BUFFERED:
-                        EXPECT_EQ(capture.all(), msg);
+                        EXPECT_EQ(capture.sent, msg);
                         ASSERT_EQ(capture.writes.size(), full);
                         for (size_t i = 0; i + 1 < full; i++)
                             EXPECT_EQ(capture.writes[i].size(), 65536u);
@@ -117,12 +116,12 @@ TEST_F(OutputTest, EveryTransferKindCarriesMessagesAroundTheBufferSize) {
                         ASSERT_EQ(posts.size(), 1u);
                         EXPECT_EQ(posts[0].count, size);
                         EXPECT_EQ(posts[0].bytes_before, 0u);
-                        EXPECT_EQ(capture.all(), "POST\r\n\r\n" + msg);
+                        EXPECT_EQ(capture.sent, "POST\r\n\r\n" + msg);
                         break;
                     case MODE_XFER_CHUNKED: {
                         std::string data;
                         std::vector<size_t> chunks;
-                        ASSERT_TRUE(decode_chunked(capture.all(), &data, &chunks));
+                        ASSERT_TRUE(decode_chunked(capture.sent, &data, &chunks));
                         EXPECT_EQ(data, msg);
                         EXPECT_EQ(chunks.size(), full);
                         for (size_t c : chunks) EXPECT_LE(c, 65536u);
@@ -155,22 +154,22 @@ TEST_F(OutputTest, ChunkedFramingBytes) {
     soap_begin_send(&s);
     ASSERT_EQ(soap_send(&s, "0123456789"), 0);
     ASSERT_EQ(soap_end_send(&s), 0);
-    EXPECT_EQ(capture.all(), "A\r\n0123456789\r\n0\r\n\r\n");
+    EXPECT_EQ(capture.sent, "A\r\n0123456789\r\n0\r\n\r\n");
 
     // A second chunk is introduced by CR LF, its size and CR LF.
-    capture = Capture();
+    capture.clear_sent();
     soap_begin_send(&s);
     std::string big = pattern(65536 + 10);
     ASSERT_EQ(soap_send_raw(&s, big.data(), big.size()), 0);
     ASSERT_EQ(soap_end_send(&s), 0);
-    EXPECT_EQ(capture.all(), "10000\r\n" + big.substr(0, 65536) + "\r\nA\r\n" + big.substr(65536) +
+    EXPECT_EQ(capture.sent, "10000\r\n" + big.substr(0, 65536) + "\r\nA\r\n" + big.substr(65536) +
                                  "\r\n0\r\n\r\n");
 
     // An empty chunked body is the zero chunk alone.
-    capture = Capture();
+    capture.clear_sent();
     soap_begin_send(&s);
     ASSERT_EQ(soap_end_send(&s), 0);
-    EXPECT_EQ(capture.all(), "0\r\n\r\n");
+    EXPECT_EQ(capture.sent, "0\r\n\r\n");
 }
 
 TEST_F(OutputTest, SendTextsStopAtTheFirstFailure) {
@@ -179,11 +178,11 @@ TEST_F(OutputTest, SendTextsStopAtTheFirstFailure) {
     EXPECT_EQ(soap_send(&s, nullptr), 0);
     EXPECT_EQ(soap_send3(&s, "a", nullptr, "c"), 0);
     EXPECT_EQ(soap_send2(&s, "d", ""), 0);
-    EXPECT_EQ(capture.all(), "acd");
-    capture.fail_at = 4;
+    EXPECT_EQ(capture.sent, "acd");
+    capture.send_fail_at_call = 4;
     EXPECT_EQ(soap_send3(&s, "x", "y", "z"), STATUS_EOF);
     EXPECT_EQ(s.status, STATUS_EOF);
-    EXPECT_EQ(capture.all(), "acdx");
+    EXPECT_EQ(capture.sent, "acdx");
 }
 
 // The counting pass measures exactly the bytes the sending pass then sends,
@@ -212,7 +211,7 @@ TEST_F(OutputTest, CountingPassMatchesTheBytesSent) {
     EXPECT_EQ(s.active_mode & MODE_XFER_MASK, (unsigned)MODE_XFER_BUFFERED);
     ASSERT_EQ(emit(), 0);
     ASSERT_EQ(soap_end_send(&s), 0);
-    EXPECT_EQ(capture.all().size(), counted);
+    EXPECT_EQ(capture.sent.size(), counted);
     EXPECT_EQ(s.byte_count, 0u);
     EXPECT_EQ(s.message_phase, 9);
 }
@@ -281,7 +280,6 @@ TEST_F(OutputTest, SendDataHookSeesCountedBytesAndItsFailureStopsOutput) {
     s.user_data = &seen;
     seen = Seen();
     s.output_mode = MODE_XFER_STORED | MODE_NO_HTTP;
-    Capture cap;
     ASSERT_EQ(soap_begin_send(&s), 0);
     std::string msg = pattern(65537);
     ASSERT_EQ(soap_send_raw(&s, msg.data(), msg.size()), 0);
@@ -365,7 +363,7 @@ TEST_F(OutputTest, StoredMessageHeaderByHttpCode) {
     const Case cases[] = {{COMMAND_POST, 1, 0}, {200, 0, 1}, {500, 0, 1}, {STATUS_STOP, 0, 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.http_code);
-        capture = Capture();
+        capture.clear_sent();
         posts.clear();
         responses.clear();
         s.output_mode = MODE_XFER_STORED;
@@ -376,7 +374,7 @@ TEST_F(OutputTest, StoredMessageHeaderByHttpCode) {
         EXPECT_EQ(posts.size(), c.posts);
         EXPECT_EQ(responses.size(), c.responses);
         std::string header = c.posts ? "POST\r\n\r\n" : c.responses ? "HTTP\r\n\r\n" : "";
-        EXPECT_EQ(capture.all(), header + "<body/>");
+        EXPECT_EQ(capture.sent, header + "<body/>");
         if (c.responses) {
             EXPECT_EQ(responses[0].first, (size_t)c.http_code);
             EXPECT_EQ(responses[0].second, 7u);
@@ -389,8 +387,8 @@ TEST_F(OutputTest, StoredMessageFailuresEndTheBlock) {
     // Header refused, header write failing, and each piece failing.
     for (int fail_at = 0; fail_at < 5; fail_at++) {
         SCOPED_TRACE(fail_at);
-        capture = Capture();
-        capture.fail_at = fail_at;
+        capture.clear_sent();
+        capture.send_fail_at_call = fail_at;
         s.output_mode = MODE_XFER_STORED;
         s.http_code = COMMAND_POST;
         ASSERT_EQ(soap_begin_send(&s), 0);
@@ -412,7 +410,7 @@ TEST_F(OutputTest, StoredMessageRunningOutOfMemoryFailsCleanly) {
     s.output_mode = MODE_XFER_STORED;
     s.http_code = COMMAND_POST;
     for_each_allocation_failure([&](long) {
-        capture = Capture();
+        capture.clear_sent();
         int r = soap_begin_send(&s);
         if (!r) r = soap_send_raw(&s, msg.data(), msg.size());
         if (!r) r = soap_end_send(&s);
@@ -422,7 +420,7 @@ TEST_F(OutputTest, StoredMessageRunningOutOfMemoryFailsCleanly) {
             EXPECT_EQ(s.status, STATUS_OUT_OF_MEMORY);
             soap_free(&s);
         } else {
-            EXPECT_EQ(capture.all(), "POST\r\n\r\n" + msg);
+            EXPECT_EQ(capture.sent, "POST\r\n\r\n" + msg);
         }
         EXPECT_EQ(s.block_stack, nullptr);
         return failed;
@@ -433,8 +431,8 @@ TEST_F(OutputTest, FailingTransportStopsEveryKind) {
     for (unsigned kind : {MODE_XFER_DIRECT, MODE_XFER_BUFFERED, MODE_XFER_CHUNKED}) {
         for (int fail_at : {0, 1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << "kind " << kind << " fail " << fail_at);
-            capture = Capture();
-            capture.fail_at = fail_at;
+            capture.clear_sent();
+            capture.send_fail_at_call = fail_at;
             s.output_mode = kind;
             ASSERT_EQ(soap_begin_send(&s), 0);
             int r = send_pieces(pattern(3 * 65536 + 1), 65536);

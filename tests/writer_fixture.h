@@ -5,24 +5,20 @@
 #include <string>
 
 #include "test_support.h"
+#include "wire.h"
 
 struct CapturedOutput {
+    wire::Wire wire;  // first: the hooks find it through user_data
     struct soap s;
-    std::string text;
-    size_t fail_after = static_cast<size_t>(-1);  // bytes accepted before send fails
+    const std::string &text = wire.sent;
 
     explicit CapturedOutput(uint32_t mode = 0, const struct namespace_entry *table = nullptr) {
         s.output_mode = mode;
-        s.user_data = this;
-        s.send_hook = capture;
+        wire.attach(&s);
         if (table) soap_set_namespaces(&s, table);
     }
-    static int capture(struct soap *s, const char *bytes, size_t n) {
-        auto *self = static_cast<CapturedOutput *>(s->user_data);
-        if (self->text.size() + n > self->fail_after) return STATUS_EOF;
-        self->text.append(bytes, n);
-        return STATUS_OK;
-    }
+    CapturedOutput(const CapturedOutput &) = delete;
+    CapturedOutput &operator=(const CapturedOutput &) = delete;
     // Begins a message and strips the XML declaration the first element
     // writes, so expectations show only the element.
     void begin() {

@@ -1,5 +1,5 @@
-// A context that reads a message from a string through its recv_hook, whole
-// or a few bytes per call, for the XML reader tests.
+// A context that reads a message from a wire, whole or cut into reads, for
+// the XML reader tests.
 #ifndef QUILLON_TESTS_XML_INPUT_FIXTURE_H
 #define QUILLON_TESTS_XML_INPUT_FIXTURE_H
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "wire.h"
 #include "xml/reader_internal.h"
 
 // Envelope, encoding, schema namespaces plus "ns" (urn:a, accepting urn:a*)
@@ -28,19 +29,7 @@ inline const struct namespace_entry kTestNamespaces[] = {
 class XmlInput : public LeakCheck {
 protected:
     struct soap *s = nullptr;
-    std::string data_;
-    size_t position_ = 0;
-    size_t step_ = 0;  // bytes per recv_hook call; 0 = as many as fit
-
-    static size_t feed(struct soap *s, char *buffer, size_t capacity) {
-        XmlInput *in = static_cast<XmlInput *>(s->user_data);
-        size_t n = in->data_.size() - in->position_;
-        if (n > capacity) n = capacity;
-        if (in->step_ && n > in->step_) n = in->step_;
-        memcpy(buffer, in->data_.data() + in->position_, n);
-        in->position_ += n;
-        return n;
-    }
+    wire::Wire wire_;
 
     void SetUp() override {
         LeakCheck::SetUp();
@@ -54,14 +43,16 @@ protected:
         LeakCheck::TearDown();
     }
 
-    // Starts reading text as a new message (without HTTP header) in mode.
+    // Starts reading text as a new message (without HTTP header) in mode,
+    // step bytes per read (0: as many as fit).
     void open(const std::string &text, size_t step = 0, uint32_t mode = 0, int version = 1) {
+        open(text, step ? wire::chunks_of(step) : wire::whole(), mode, version);
+    }
+    void open(const std::string &text, const wire::Feed &feed, uint32_t mode = 0,
+              int version = 1) {
         soap_free(s);
-        data_ = text;
-        position_ = 0;
-        step_ = step;
-        s->recv_hook = feed;
-        s->user_data = this;
+        wire_.load(text, feed);
+        wire_.attach(s);
         s->io_position = s->io_length = 0;
         s->byte_count = 0;
         s->lookahead = 0;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "test_support.h"
+#include "wire.h"
 
 namespace {
 
@@ -29,53 +30,29 @@ const struct namespace_entry kSoap11[] = {
     {nullptr, nullptr, nullptr, nullptr},
 };
 
-// The byte stream between the two contexts.
-struct Wire {
-    std::string bytes;
-    size_t position = 0;
-    bool one_byte = false;
-
-    static int send(struct soap *s, const char *b, size_t n) {
-        static_cast<Wire *>(s->user_data)->bytes.append(b, n);
-        return STATUS_OK;
-    }
-    static size_t recv(struct soap *s, char *buffer, size_t capacity) {
-        auto *w = static_cast<Wire *>(s->user_data);
-        size_t n = w->bytes.size() - w->position;
-        if (n > capacity) n = capacity;
-        if (w->one_byte && n > 1) n = 1;
-        memcpy(buffer, w->bytes.data() + w->position, n);
-        w->position += n;
-        return n;
-    }
-};
-
 struct Writer {
     struct soap s;
-    Wire wire;
+    wire::Wire wire;
     explicit Writer(const struct namespace_entry *table, uint32_t mode = 0) {
         s.output_mode = MODE_NO_HTTP | MODE_XFER_BUFFERED | mode;
-        s.user_data = &wire;
-        s.send_hook = Wire::send;
+        wire.attach(&s);
         soap_set_namespaces(&s, table);
         soap_begin_send(&s);
     }
     std::string finish() {
         EXPECT_EQ(soap_end_send(&s), STATUS_OK);
-        return wire.bytes;
+        return wire.sent;
     }
 };
 
 struct Reader {
     struct soap s;
-    Wire wire;
+    wire::Wire wire;
     Reader(const std::string &bytes, const struct namespace_entry *table, uint32_t mode = 0,
-           bool one_byte = false) {
-        wire.bytes = bytes;
-        wire.one_byte = one_byte;
+           const wire::Feed &feed = wire::whole()) {
+        wire.attach(&s);
+        wire.load(bytes, feed);
         s.input_mode = MODE_NO_HTTP | mode;
-        s.user_data = &wire;
-        s.recv_hook = Wire::recv;
         soap_set_namespaces(&s, table);
         EXPECT_EQ(soap_begin_recv(&s), STATUS_OK);
         s.soap_version = table == kSoap11 ? 1 : 2;
@@ -120,18 +97,21 @@ TEST_F(XmlRoundTripTest, TextInEveryStringMode) {
         {"long", std::string(100000, 'x') + "&" + std::string(70000, 'y'), 0, nullptr},
     };
     for (const TextCase &c : cases) {
-        for (bool one_byte : {false, true}) {
-            Writer w(kSoap12, c.mode);
-            char *text = const_cast<char *>(c.text.c_str());
-            ASSERT_EQ(soap_outstring(&w.s, "ns:t", 0, &text, nullptr, TYPE_string), STATUS_OK);
-            std::string xml = w.finish();
-            if (c.wire) {
-                EXPECT_EQ(element_content(xml, "ns:t"), c.wire) << c.name;
-            }
-            if (!(c.mode & (MODE_CANONICAL | MODE_UTF8_STRINGS))) {
-                for (unsigned char b : element_content(xml, "ns:t")) ASSERT_LT(b, 128) << c.name;
-            }
-            Reader r(xml, kSoap12, c.mode & (MODE_UTF8_STRINGS | MODE_MULTIBYTE_STRINGS), one_byte);
+        Writer w(kSoap12, c.mode);
+        char *text = const_cast<char *>(c.text.c_str());
+        ASSERT_EQ(soap_outstring(&w.s, "ns:t", 0, &text, nullptr, TYPE_string), STATUS_OK);
+        std::string xml = w.finish();
+        if (c.wire) {
+            EXPECT_EQ(element_content(xml, "ns:t"), c.wire) << c.name;
+        }
+        if (!(c.mode & (MODE_CANONICAL | MODE_UTF8_STRINGS))) {
+            for (unsigned char b : element_content(xml, "ns:t")) ASSERT_LT(b, 128) << c.name;
+        }
+        // Every split of the short messages; the long ones whole and bytewise.
+        for (const wire::Feed &f : xml.size() < 4096 ? wire::every_feed(xml.size())
+                                                     : wire::whole_and_bytewise()) {
+            SCOPED_TRACE(f.name);
+            Reader r(xml, kSoap12, c.mode & (MODE_UTF8_STRINGS | MODE_MULTIBYTE_STRINGS), f);
             char *got = nullptr;
             ASSERT_NE(soap_instring(&r.s, "ns:t", &got, nullptr, TYPE_string, 1, -1, -1), nullptr)
                 << c.name << " status " << r.s.status;
@@ -293,8 +273,9 @@ TEST_F(XmlRoundTripTest, CyclicAndSharedDataInEmbeddedStyle) {
     EXPECT_NE(xml.find("<next SOAP-ENC:ref=\"_1\"/>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<other SOAP-ENC:ref=\"_3\"/>"), std::string::npos) << xml;
 
-    for (bool one_byte : {false, true}) {
-        Reader r(xml, kSoap12, 0, one_byte);
+    for (const wire::Feed &f : wire::every_feed(xml.size())) {
+        SCOPED_TRACE(f.name);
+        Reader r(xml, kSoap12, 0, f);
         ASSERT_EQ(soap_element_begin_in(&r.s, "ns:graph", 0, nullptr), STATUS_OK);
         Node *got = nullptr;
         ASSERT_NE(in_node_pointer(&r.s, "first", &got), nullptr) << r.s.status;
@@ -308,10 +289,9 @@ TEST_F(XmlRoundTripTest, CountingPassMeasuresTheSentMessage) {
     // Both passes decide ids and references alike, each with its own mark.
     Graph g;
     struct soap s;
-    Wire wire;
+    wire::Wire wire;
     s.output_mode = MODE_XFER_BUFFERED | MODE_NIL_ELEMENTS | MODE_INDENT;
-    s.user_data = &wire;
-    s.send_hook = Wire::send;
+    wire.attach(&s);
     soap_set_namespaces(&s, kSoap12);
     mark(&s, &g.a);
     Node *root = &g.a;
@@ -324,13 +304,13 @@ TEST_F(XmlRoundTripTest, CountingPassMeasuresTheSentMessage) {
     ASSERT_TRUE(s.active_mode & MODE_COUNTING);
     write();
     ASSERT_EQ(soap_end_count(&s), STATUS_OK);
-    EXPECT_TRUE(wire.bytes.empty());
+    EXPECT_TRUE(wire.sent.empty());
     size_t counted = s.byte_count;
     soap_begin_send(&s);
     write();
     ASSERT_EQ(soap_end_send(&s), STATUS_OK);
-    EXPECT_EQ(counted, wire.bytes.size());
-    EXPECT_NE(wire.bytes.find("ref=\"_1\""), std::string::npos) << wire.bytes;
+    EXPECT_EQ(counted, wire.sent.size());
+    EXPECT_NE(wire.sent.find("ref=\"_1\""), std::string::npos) << wire.sent;
     soap_end(&s);
     soap_done(&s);
 }

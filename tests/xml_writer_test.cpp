@@ -608,7 +608,7 @@ TEST_F(XmlWriterTest, OutputFailureStopsEveryOperation) {
     size_t total = whole.end().size();
     for (size_t n = 0; n < total; n++) {
         CapturedOutput o(0, kNamespaces);
-        o.fail_after = n;
+        o.wire.send_fail_after = n;
         o.begin();
         EXPECT_EQ(write(&o.s), STATUS_EOF) << n;
         EXPECT_EQ(o.s.status, STATUS_EOF);
