@@ -6,6 +6,7 @@
 #include "context/context_internal.h"
 #include "context/defaults.h"
 #include "context/memory.h"
+#include "context/types.h"
 #include "graph/graph_internal.h"
 #include "net/tls.h"
 #include "platform/platform.h"
@@ -109,6 +110,7 @@ void discard_failed_copy(struct soap *d) {
     // A partly filled copy owns its cookie copy and the plugin records made
     // so far (whose copy callbacks, if any, did not run or failed).
     if (d->init_state == 2) {
+        release_type_registry(d);
         soap_free_cookies(d);
         while (d->plugin_list) {
             struct plugin_record *p = d->plugin_list;
@@ -235,6 +237,11 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     d->tls_session = nullptr;
     d->cookie_list = nullptr;
     d->plugin_list = nullptr;
+    d->type_registry = nullptr;
+    if (int r = copy_type_registry(s, &d->type_registry)) {
+        s->status = r;
+        return nullptr;
+    }
     d->cookie_list = soap_copy_cookies(d, s);
     for (struct plugin_record *p = s->plugin_list; p; p = p->next) {
         struct plugin_record *q = static_cast<struct plugin_record *>(mem_alloc(sizeof *q));
@@ -354,6 +361,7 @@ void soap_done(struct soap *s) {
     s->keep_alive_state = 0;
     soap_closesock(s);
     soap_free_cookies(s);
+    release_type_registry(s);
     while (s->plugin_list) {
         struct plugin_record *p = s->plugin_list;
         s->plugin_list = p->next;

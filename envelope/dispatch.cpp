@@ -3,7 +3,10 @@
 // unknown elements.
 #include <string.h>
 
+#include "context/types.h"
 #include "envelope/envelope_internal.h"
+
+using namespace quillon;
 
 namespace {
 
@@ -24,7 +27,12 @@ void *soap_getelement(struct soap *s, int *type) {
         case TYPE_int: return soap_in_int(s, nullptr, nullptr, "xsd:int");
         case TYPE_byte: return soap_in_byte(s, nullptr, nullptr, "xsd:byte");
         case TYPE_string: return text_of(soap_in_string(s, nullptr, nullptr, "xsd:string"));
-        default: break;
+        default:
+            // An id or reference the table knows the application's type of.
+            if (const registry_entry *e = t ? registered_type(s, t) : nullptr)
+                if (e->in)
+                    return e->in(s, nullptr, nullptr, registry_text(s->type_registry, e->type_name));
+            break;
     }
     // The xsi:type decides before the tag.
     const char *name = *s->type_buffer ? s->type_buffer : s->tag_buffer;
@@ -43,6 +51,12 @@ void *soap_getelement(struct soap *s, int *type) {
     if (!soap_match_tag(s, s->tag_buffer, "QName")) {
         *type = TYPE__QName;
         return text_of(soap_in__QName(s, nullptr, nullptr, nullptr));
+    }
+    if (const registry_entry *e = registered_type_of_element(s, name, s->tag_buffer)) {
+        if (e->in) {
+            *type = e->type;
+            return e->in(s, nullptr, nullptr, nullptr);
+        }
     }
     s->status = STATUS_TAG_MISMATCH;
     return nullptr;
@@ -65,15 +79,21 @@ int soap_putelement(struct soap *s, const void *value, const char *tag, int id, 
             char *text = static_cast<char *>(const_cast<void *>(value));
             return soap_out_string(s, "QName", id, &text, nullptr);
         }
-        default: return STATUS_OK;
+        default: break;
     }
+    if (const registry_entry *e = registered_type(s, type))
+        if (e->out) return e->out(s, tag, id, value, registry_text(s->type_registry, e->type_name));
+    return STATUS_OK;
 }
 
 void soap_markelement(struct soap *s, const void *value, int type) {
     if (type == TYPE_string || type == TYPE__QName) {
         char *text = static_cast<char *>(const_cast<void *>(value));
         soap_serialize_string(s, &text);
+        return;
     }
+    if (const registry_entry *e = registered_type(s, type))
+        if (e->mark && value) e->mark(s, value);
 }
 
 // Skips the next element and everything inside it. The descendants are
@@ -122,7 +142,10 @@ int soap_getindependent(struct soap *s) {
     for (;;) {
         int t = 0;
         if (soap_getelement(s, &t)) continue;
-        if (s->status || soap_ignore_element(s)) break;
+        // An element of no known type (STATUS_TAG_MISMATCH, still pending)
+        // is skipped under the rules of soap_ignore_element: peers write
+        // independent elements that nothing refers to.
+        if ((s->status && s->status != STATUS_TAG_MISMATCH) || soap_ignore_element(s)) break;
     }
     if (s->status == STATUS_NO_TAG || s->status == STATUS_EOF) s->status = STATUS_OK;
     return s->status;

@@ -48,7 +48,8 @@ int soap_envelope_begin_in(struct soap *s) {
     // another namespace, the end of the input) means this is no SOAP message
     // of a version this node speaks.
     if (soap_element_begin_in(s, "SOAP-ENV:Envelope", 0, nullptr))
-        return s->status = STATUS_VERSION_MISMATCH;
+        return s->status == STATUS_OUT_OF_MEMORY ? s->status
+                                                 : (s->status = STATUS_VERSION_MISMATCH);
     struct namespace_entry *table = s->local_namespace_table;
     if (table && table[0].prefix) {
         const char *uri = table[0].current_uri ? table[0].current_uri : table[0].uri;

@@ -125,9 +125,6 @@ T *begin_in(struct soap *s, const char *tag, T *a, const char *type, int type_nu
     return a;
 }
 
-inline int putindependent(struct soap *s);
-inline int getindependent(struct soap *s);
-
 }  // namespace example
 
 /* ---- ex__Record ---- */
@@ -261,11 +258,13 @@ inline int soap_out_ex__RecordArray(struct soap *s, const char *tag, int id,
     return soap_element_end_out(s, tag);
 }
 
-// Items are read into slots that stay where they are: forward references
-// to independent elements keep the addresses of their slots until the end of
-// the message. An encoded array's declared size fixes the slots at once; an
-// array without size grows by copying, leaving the old slots in managed
-// memory, so a stray forward reference never points into freed memory.
+// An encoded array's declared size fixes the slots at once. An array without
+// one is gathered in a block, a piece of slots at a time, and saved into one
+// area at the end with relocation: an item that is a forward reference to an
+// independent element waits in its slot for the element's address, and the
+// library moves that waiting slot along with the data. (Copying the slots
+// into a larger area by hand would leave the references pointing at the old
+// slots, and the items would come back null.)
 inline struct ex__RecordArray *soap_in_ex__RecordArray(struct soap *s, const char *tag,
                                                        struct ex__RecordArray *a, const char *) {
     if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
@@ -277,49 +276,65 @@ inline struct ex__RecordArray *soap_in_ex__RecordArray(struct soap *s, const cha
         return nullptr;
     soap_default_ex__RecordArray(s, a);
     if (!s->in_body) return a;
-    bool sized = *s->array_size_buffer != '\0';
-    int32_t capacity = 16;
-    if (sized) {
+    if (*s->array_size_buffer) {
         int offset = 0;
-        capacity = soap_getsize(s->array_size_buffer, s->array_offset_buffer, &offset);
-        if (capacity < 0 || offset != 0) {
+        int32_t size = soap_getsize(s->array_size_buffer, s->array_offset_buffer, &offset);
+        if (size < 0 || offset != 0) {
             s->status = STATUS_INDEX_OUT_OF_BOUNDS;
             return nullptr;
         }
-    }
-    struct ex__Record **slots = static_cast<struct ex__Record **>(
-        soap_malloc(s, (capacity ? capacity : 1) * sizeof *slots));
-    if (!slots) return nullptr;
-    int32_t n = 0;
-    for (;;) {
-        if (n == capacity) {
-            if (sized) {
-                // More items than declared: the next one must be the end.
-                if (soap_peek_element(s) == STATUS_OK) {
-                    s->status = STATUS_INDEX_OUT_OF_BOUNDS;
-                    return nullptr;
-                }
+        struct ex__Record **slots = static_cast<struct ex__Record **>(
+            soap_malloc(s, (size ? size : 1) * sizeof *slots));
+        if (!slots) return nullptr;
+        int32_t n = 0;
+        for (; n < size; n++)
+            if (!soap_in_PointerToex__Record(s, "item", &slots[n], "ex:Record")) {
+                if (s->status != STATUS_NO_TAG) return nullptr;
                 break;
             }
-            struct ex__Record **more = static_cast<struct ex__Record **>(
-                soap_malloc(s, 2 * static_cast<size_t>(capacity) * sizeof *more));
-            if (!more) return nullptr;
-            memcpy(more, slots, n * sizeof *slots);
-            slots = more;
-            capacity *= 2;
-        }
-        if (!soap_in_PointerToex__Record(s, "item", &slots[n], "ex:Record")) {
-            if (s->status == STATUS_NO_TAG) break;
+        // More items than declared: the next one must be the end.
+        if (n == size && soap_peek_element(s) == STATUS_OK) {
+            s->status = STATUS_INDEX_OUT_OF_BOUNDS;
             return nullptr;
         }
+        // Missing items of a declared array are null.
+        for (int32_t i = n; i < size; i++) slots[i] = nullptr;
+        s->status = STATUS_OK;
+        a->__ptr = slots;
+        a->__size = size;
+        return soap_element_end_in(s, tag) ? nullptr : a;
+    }
+    constexpr int32_t kPiece = 16;  // slots per piece of the block
+    if (soap_new_block(s)) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    struct ex__Record **piece = nullptr;
+    int32_t n = 0, used = kPiece;
+    for (;;) {
+        if (used == kPiece) {
+            if (n > INT32_MAX - kPiece ||
+                !(piece = static_cast<struct ex__Record **>(
+                      soap_push_block(s, kPiece * sizeof *piece)))) {
+                if (s->status == STATUS_OK) s->status = STATUS_OUT_OF_MEMORY;
+                soap_end_block(s);
+                return nullptr;
+            }
+            used = 0;
+        }
+        if (!soap_in_PointerToex__Record(s, "item", &piece[used], "ex:Record")) {
+            if (s->status == STATUS_NO_TAG) break;
+            soap_end_block(s);
+            return nullptr;
+        }
+        used++;
         n++;
     }
     s->status = STATUS_OK;
-    if (sized) {
-        // Missing items of a declared array are null.
-        for (int32_t i = n; i < capacity; i++) slots[i] = nullptr;
-        n = capacity;
-    }
+    soap_size_block(s, used * sizeof *piece);
+    struct ex__Record **slots =
+        reinterpret_cast<struct ex__Record **>(soap_save_block(s, nullptr, 1));
+    if (n && !slots) return nullptr;
     a->__ptr = slots;
     a->__size = n;
     return soap_element_end_in(s, tag) ? nullptr : a;
@@ -410,12 +425,12 @@ inline int soap_put_ex__store(struct soap *s, const struct ex__store *a, const c
                               const char *type) {
     int id = soap_embed(s, a, nullptr, 0, tag, TYPE_ex__store);
     if (soap_out_ex__store(s, tag, id, a, type)) return s->status;
-    return example::putindependent(s);
+    return soap_putindependent(s);
 }
 
 inline struct ex__store *soap_get_ex__store(struct soap *s, struct ex__store *a, const char *tag,
                                             const char *type) {
-    if ((a = soap_in_ex__store(s, tag, a, type))) example::getindependent(s);
+    if ((a = soap_in_ex__store(s, tag, a, type))) soap_getindependent(s);
     return a;
 }
 
@@ -454,59 +469,35 @@ inline int soap_put_ex__storeResponse(struct soap *s, const struct ex__storeResp
                                       const char *tag, const char *type) {
     int id = soap_embed(s, a, nullptr, 0, tag, TYPE_ex__storeResponse);
     if (soap_out_ex__storeResponse(s, tag, id, a, type)) return s->status;
-    return example::putindependent(s);
+    return soap_putindependent(s);
 }
 
 inline struct ex__storeResponse *soap_get_ex__storeResponse(struct soap *s,
                                                             struct ex__storeResponse *a,
                                                             const char *tag, const char *type) {
-    if ((a = soap_in_ex__storeResponse(s, tag, a, type))) example::getindependent(s);
+    if ((a = soap_in_ex__storeResponse(s, tag, a, type))) soap_getindependent(s);
     return a;
 }
 
 namespace example {
 
-/* The vocabulary's dispatchers, which know its own types and pass the
- * built-in ones on to the library's. */
-inline int putelement(struct soap *s, const void *value, const char *tag, int id, int type) {
-    if (type == TYPE_ex__Record)
-        return soap_out_ex__Record(s, tag, id, static_cast<const struct ex__Record *>(value),
-                                   "ex:Record");
-    return soap_putelement(s, value, tag, id, type);
-}
-
-inline void *getelement(struct soap *s, int *type) {
-    if (soap_peek_element(s)) return nullptr;
-    int t = *s->id_buffer ? soap_lookup_type(s, s->id_buffer) : 0;
-    if (!t) t = soap_lookup_type(s, s->href_buffer);
-    if (t == TYPE_ex__Record ||
-        (!t && !soap_match_tag(s, *s->type_buffer ? s->type_buffer : s->tag_buffer, "ex:Record"))) {
-        *type = TYPE_ex__Record;
-        return soap_in_ex__Record(s, nullptr, nullptr, "ex:Record");
-    }
-    return soap_getelement(s, type);
-}
-
-/* Independent elements after the body's element, for SOAP 1.1 encoding. */
-inline int putindependent(struct soap *s) {
-    if (s->soap_version != 1 || !s->encoding_style || (s->active_mode & (MODE_TREE | MODE_GRAPH)))
-        return STATUS_OK;
-    for (int i = 0; i < SOAP_POINTER_TABLE_SIZE; i++)
-        for (const pointer_entry *p = s->pointer_table[i]; p; p = p->next)
-            if ((p->count_mark == MARK_SHARED || p->send_mark == MARK_SHARED) &&
-                putelement(s, p->address, "id", p->number, p->type))
-                return s->status;
-    return STATUS_OK;
-}
-
-inline int getindependent(struct soap *s) {
-    for (;;) {
-        int t = 0;
-        if (getelement(s, &t)) continue;
-        if (s->status || soap_ignore_element(s)) break;
-    }
-    if (s->status == STATUS_NO_TAG || s->status == STATUS_EOF) s->status = STATUS_OK;
-    return s->status;
+/* The vocabulary's types that travel as values of their own (independent
+ * elements of SOAP 1.1 encoding, fault details), made known to the library's
+ * dispatchers. Registering again is cheap, so every message helper below
+ * does it. */
+inline int register_types(struct soap *s) {
+    return soap_register_type(
+        s, TYPE_ex__Record, "ex:Record", nullptr,
+        [](struct soap *c, const char *tag, void *value, const char *type) -> void * {
+            return soap_in_ex__Record(c, tag, static_cast<struct ex__Record *>(value), type);
+        },
+        [](struct soap *c, const char *tag, int id, const void *value, const char *type) {
+            return soap_out_ex__Record(c, tag, id, static_cast<const struct ex__Record *>(value),
+                                       type);
+        },
+        [](struct soap *c, const void *value) {
+            soap_serialize_ex__Record(c, static_cast<const struct ex__Record *>(value));
+        });
 }
 
 /* The application's SOAP header: one session entry for this node, marked
@@ -550,6 +541,7 @@ inline int recv_header(struct soap *s, struct ex__Session **session) {
  * transfer needs one, and the message itself. */
 inline int send_store(struct soap *s, const struct ex__Session *session,
                       const struct ex__store *request) {
+    if (register_types(s)) return s->status;
     // A literal message outside graph mode is written as a tree, without ids
     // and references: the marks would not be used, so the marking pass is
     // skipped.
@@ -570,7 +562,7 @@ inline int send_store(struct soap *s, const struct ex__Session *session,
 
 /* Reads a whole request; the data lives in the context until soap_end. */
 inline int recv_store(struct soap *s, struct ex__Session **session, struct ex__store *request) {
-    if (soap_begin_recv(s) || soap_envelope_begin_in(s) || recv_header(s, session) ||
+    if (register_types(s) || soap_begin_recv(s) || soap_envelope_begin_in(s) || recv_header(s, session) ||
         soap_body_begin_in(s))
         return s->status;
     if (!soap_get_ex__store(s, request, "ex:store", nullptr)) return s->status;
@@ -581,6 +573,7 @@ inline int recv_store(struct soap *s, struct ex__Session **session, struct ex__s
 
 /* The server's answer and the client's reading of it (or of a fault). */
 inline int send_store_response(struct soap *s, const struct ex__storeResponse *response) {
+    if (register_types(s)) return s->status;
     auto write = [&]() {
         return soap_envelope_begin_out(s) || soap_body_begin_out(s) ||
                soap_put_ex__storeResponse(s, response, "ex:storeResponse", nullptr) ||
@@ -593,7 +586,7 @@ inline int send_store_response(struct soap *s, const struct ex__storeResponse *r
 }
 
 inline int recv_store_response(struct soap *s, struct ex__storeResponse *response) {
-    if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_recv_header(s) ||
+    if (register_types(s) || soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_recv_header(s) ||
         soap_body_begin_in(s))
         return soap_closesock(s);
     if (!soap_get_ex__storeResponse(s, response, "ex:storeResponse", nullptr))

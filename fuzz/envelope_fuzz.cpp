@@ -31,18 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             break;
         }
         case 2:
-            // A fault answer read directly.
-            if (!soap_begin_recv(s) && !soap_envelope_begin_in(s) && !soap_recv_header(s) &&
+            // A fault answer read directly; its detail may hold a record.
+            if (!example::register_types(s) && !soap_begin_recv(s) && !soap_envelope_begin_in(s) && !soap_recv_header(s) &&
                 !soap_body_begin_in(s))
                 soap_recv_fault(s);
             break;
         default:
             // The body's element and the independent elements after it.
-            if (!soap_begin_recv(s) && !soap_envelope_begin_in(s) && !soap_recv_header(s) &&
-                !soap_body_begin_in(s)) {
+            if (!example::register_types(s) && !soap_begin_recv(s) &&
+                !soap_envelope_begin_in(s) && !soap_recv_header(s) && !soap_body_begin_in(s)) {
                 int type = 0;
-                example::getelement(s, &type);
-                if (!example::getindependent(s) && !soap_body_end_in(s) && !soap_envelope_end_in(s))
+                soap_getelement(s, &type);
+                if (!soap_getindependent(s) && !soap_body_end_in(s) && !soap_envelope_end_in(s))
                     soap_end_recv(s);
             }
             break;

@@ -156,6 +156,7 @@ enum {
 #define TYPE_PointerToSOAP_ENV__Reason 15
 
 struct soap;
+struct soap_type_registry;
 struct sockaddr;
 struct ssl_st;
 struct ssl_ctx_st;
@@ -434,6 +435,14 @@ typedef void *(*soap_mime_send_open_fn)(struct soap *, void *handle, const char 
 typedef void *(*soap_mime_recv_open_fn)(struct soap *, void *handle, const char *id,
                                         const char *type, const char *description,
                                         int transfer_encoding);
+/* An application type's element operations, registered with
+ * soap_register_type: read one element into value (null: make one in
+ * managed memory) and return it, null on failure; write one element; mark
+ * what the value reaches in the pointer table. */
+typedef void *(*soap_type_in_fn)(struct soap *, const char *tag, void *value, const char *type);
+typedef int (*soap_type_out_fn)(struct soap *, const char *tag, int id, const void *value,
+                                const char *type);
+typedef void (*soap_type_mark_fn)(struct soap *, const void *value);
 /* default: builds the TLS context from the context's TLS fields. */
 typedef int (*soap_tls_auth_fn)(struct soap *);
 /* default: OpenSSL verification callback; returns the pre-verification result. */
@@ -662,6 +671,11 @@ struct QUILLON_API soap {
     struct ssl_session_st *tls_session;
     char tls_session_host[SOAP_TEXT_BUFFER_SIZE];
     int32_t tls_session_port;
+
+    /* Application types known to the dispatchers (soap_register_type);
+     * owned by the context and copied with it. Kept after the fields above
+     * so that they keep their places. */
+    struct soap_type_registry *type_registry;
 
     /* Library-private per-message state; applications leave it alone. */
     void *pointer_index; /* finds pointer_table entries by address and type */
@@ -1304,7 +1318,21 @@ QUILLON_API struct SOAP_ENV__Reason **soap_get_PointerToSOAP_ENV__Reason(struct 
                                                                          const char *tag,
                                                                          const char *type);
 /* Dispatch by type number. */
-/* Reads the next element of a built-in type; *type receives its number. */
+/* Makes an application type known to the dispatchers below, and so to
+ * independent elements, skipped elements and fault details. type is the
+ * application's number (above 15; the lower ones are the library's);
+ * type_name its qualified xsi:type name, which also identifies an element of
+ * the type that carries no xsi:type; tag (or null) an element tag that
+ * identifies it whatever its xsi:type. Any of the three operations may be
+ * null when that direction is not needed. The texts are copied. Registering
+ * a number again replaces its entry. STATUS_OK, STATUS_USER_ERROR for a
+ * number or name that cannot be registered, or STATUS_OUT_OF_MEMORY; the
+ * status is also left in the context. */
+QUILLON_API int soap_register_type(struct soap *, int type, const char *type_name,
+                                   const char *tag, soap_type_in_fn in, soap_type_out_fn out,
+                                   soap_type_mark_fn mark);
+/* Reads the next element of a built-in or registered type; *type receives
+ * its number. */
 QUILLON_API void *soap_getelement(struct soap *, int *type);
 QUILLON_API int soap_putelement(struct soap *, const void *value, const char *tag, int id,
                                 int type);

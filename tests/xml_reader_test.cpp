@@ -719,6 +719,29 @@ TEST_P(Text, LiteralXml) {
     EXPECT_EQ(std::wstring(*w), L"w\u00E9<i/>");
 }
 
+TEST_P(Text, LiteralRestBeginsWithThePeekedChild) {
+    // The child whose start tag was read ahead is written again whole: its
+    // attributes and its empty-element form are kept.
+    struct Case {
+        const char *content, *expected;
+    } cases[] = {
+        {"<f/>", "<f/>"},
+        {"<f/>tail<g>1</g>", "<f/>tail<g>1</g>"},
+        {"<f a=\"x &amp; &lt;y&gt;\"/>", "<f a=\"x &amp; &lt;y>\"/>"},
+        {"<f a='1' b=\"&quot;\">t</f>", "<f b=\"&quot;\" a=\"1\">t</f>"},
+        {"<f a='1&#10;2'/>", "<f a=\"1&#xA;2\"/>"},
+    };
+    for (const Case &c : cases) {
+        open(std::string("<d>") + c.content + "</d>", step());
+        ASSERT_EQ(soap_element_begin_in(s, "d", 0, nullptr), STATUS_OK);
+        ASSERT_EQ(soap_peek_element(s), STATUS_OK);
+        char *rest = nullptr;
+        ASSERT_EQ(soap_inliteral(s, "-any", &rest), &rest) << c.content;
+        EXPECT_STREQ(rest, c.expected) << c.content;
+        EXPECT_EQ(soap_element_end_in(s, "d"), STATUS_OK) << c.content;
+    }
+}
+
 TEST_P(Text, LargeTextAndAttribute) {
     const size_t big = 10u << 20;
     std::string v(big, 'v');

@@ -64,6 +64,30 @@ struct wide_units {
     }
 };
 
+// Writes the attributes of the start tag just read, escaped for a quoted
+// value.
+template <typename Units>
+int pending_attributes(struct soap *s, Units &units) {
+    for (const struct attribute_entry *a = s->attribute_list; a; a = a->next) {
+        if (!a->state) continue;
+        if (units.byte(' ') || units.bytes(a->name, strlen(a->name))) return s->status;
+        if (a->state != 2 || !a->value) continue;
+        if (units.bytes("=\"", 2)) return s->status;
+        const char *p = a->value;
+        for (;;) {
+            const char *q = p + strcspn(p, "&<\"\t\n\r");
+            if (q > p && units.bytes(p, static_cast<size_t>(q - p))) return s->status;
+            if (!*q) break;
+            const char *name = *q == '\t' ? "&#x9;" : *q == '\n' ? "&#xA;" : *q == '\r' ? "&#xD;"
+                                                                       : markup_name(*q);
+            if (units.bytes(name, strlen(name))) return s->status;
+            p = q + 1;
+        }
+        if (units.byte('"')) return s->status;
+    }
+    return STATUS_OK;
+}
+
 // Reads text up to the end tag of the element (or the end of input) into
 // the label buffer, in the units of Units. Child elements are reproduced as
 // markup. Returns the number of characters, or -1 when status was set.
@@ -77,11 +101,15 @@ long read_text(struct soap *s, Units units, int mode, long maximum) {
     long count = 0;
     size_t open = 0;
     if (s->element_peeked && s->tag_buffer[0]) {
-        // The content begins with a child whose start tag was read ahead.
+        // The content begins with a child whose start tag was read ahead:
+        // it is written again with its attributes (its namespace
+        // declarations went into the bindings), as an empty-element tag when
+        // it was one.
         s->element_peeked = 0;
-        if (units.byte('<') || units.bytes(s->tag_buffer, strlen(s->tag_buffer)) || units.byte('>'))
+        if (units.byte('<') || units.bytes(s->tag_buffer, strlen(s->tag_buffer)) ||
+            pending_attributes(s, units) || (!s->in_body && units.byte('/')) || units.byte('>'))
             return -1;
-        open = 1;
+        open = s->in_body ? 1 : 0;
     }
     for (;;) {
         if (!s->lookahead && !s->in_cdata) {
@@ -253,7 +281,7 @@ const char *soap_value(struct soap *s) {
 }
 
 char *soap_string_in(struct soap *s, int mode, int32_t minimum, int32_t maximum) {
-    if (s->element_peeked && !s->in_body) return nullptr;
+    if (s->element_peeked && !s->in_body && !s->tag_buffer[0]) return nullptr;
     bool failed = false;
     char *t = direct_text(s, minimum, maximum, &failed);
     if (failed) return nullptr;
@@ -283,7 +311,7 @@ char *soap_string_in(struct soap *s, int mode, int32_t minimum, int32_t maximum)
 }
 
 wchar_t *soap_wstring_in(struct soap *s, int mode, int32_t minimum, int32_t maximum) {
-    if (s->element_peeked && !s->in_body) return nullptr;
+    if (s->element_peeked && !s->in_body && !s->tag_buffer[0]) return nullptr;
     s->label_index = 0;
     long count = read_text(s, wide_units{s}, mode, maximum);
     if (count < 0) return nullptr;
@@ -315,7 +343,10 @@ Char **read_literal(struct soap *s, const char *tag, Char **slot, Read read) {
             return nullptr;
         }
     }
-    if (s->in_body) {
+    // Without an element of its own, the content is that of the current
+    // element, which begins with the child just peeked (empty or not).
+    bool content = s->in_body || (tag && *tag == '-' && s->element_peeked && s->tag_buffer[0]);
+    if (content) {
         *slot = read(s);
         if (!*slot || soap_element_end_in(s, tag)) return nullptr;
     } else if (s->element_is_nil) {
