@@ -422,11 +422,10 @@ TEST_F(RegisteredTypes, CopiesKeepTheirOwnRegistry) {
     // The source goes first; the copy still knows the type.
     soap_done(source);
     soap_del(source);
-    Wire wire;
-    copy->user_data = &wire;
-    copy->recv_hook = wire_recv;
+    wire::Wire stream;
+    stream.attach(copy);
     copy->input_mode = MODE_NO_HTTP;
-    wire.input = "<ex:why xmlns:ex=\"urn:x\"><code>9</code></ex:why>";
+    stream.load("<ex:why xmlns:ex=\"urn:x\"><code>9</code></ex:why>");
     static const struct namespace_entry table[] = {{"ex", "urn:x", nullptr, nullptr},
                                                    {nullptr, nullptr, nullptr, nullptr}};
     copy->namespace_table = table;
