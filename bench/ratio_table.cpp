@@ -506,7 +506,17 @@ long max_rss_kib() {
 
 // Child mode: reads FILE with the library (streamed from its descriptor) or
 // pugixml (loaded whole) and prints the growth of resident memory in bytes.
+// A small read first brings the code in, so that only the data counts.
 int rss_child(const char *who, const char *file) {
+    {
+        Data d(2, false);
+        std::string warm = write_with_library(d, false);
+        LibraryReader r(false);
+        r.read(warm);
+        r.done();
+        Got g(2);
+        read_literal_pugixml(warm, g);
+    }
     long before = max_rss_kib();
     size_t n = 0;
     if (!strcmp(who, "library")) {
