@@ -226,7 +226,7 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     memset(d->pointer_table, 0, sizeof d->pointer_table);
     d->pointer_entry_blocks = nullptr;
     d->pointer_block_used = 0;
-    d->pointer_index = nullptr;
+    d->library_private.pointer_index = nullptr;
     d->header_record = nullptr;
     d->fault_record = nullptr;
     d->soap_action = nullptr;

@@ -30,10 +30,6 @@ int store_fault(struct soap *s, const char *code, const char *subcode, const cha
 int store_fault_copies(struct soap *s, const char *code, const char *subcode, const char *string,
                        const char *detail);
 
-// The message content length announced in a Content-Length header: the
-// counted length of the SOAP message plus queued attachments.
-size_t message_content_length(struct soap *s);
-
 }  // namespace quillon
 
 #endif

@@ -1,5 +1,5 @@
 // The Envelope/Header/Body frame of every message, version recognition of
-// incoming messages and the start of a server answer.
+// incoming messages.
 #include <string.h>
 
 #include "context/memory.h"
@@ -11,8 +11,6 @@ const char soap11_envelope_uri[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char soap11_encoding_uri[] = "http://schemas.xmlsoap.org/soap/encoding/";
 const char soap12_envelope_uri[] = "http://www.w3.org/2003/05/soap-envelope";
 const char soap12_encoding_uri[] = "http://www.w3.org/2003/05/soap-encoding";
-
-size_t message_content_length(struct soap *s) { return s->byte_count; }
 
 namespace {
 
@@ -135,27 +133,6 @@ int soap_recv_header(struct soap *s) {
 
 void soap_serializeheader(struct soap *s) {
     if (s->header_record) soap_serialize_SOAP_ENV__Header(s, s->header_record);
-}
-
-int soap_response(struct soap *s, int code) {
-    uint32_t kind = s->output_mode & MODE_XFER_MASK;
-    if (!(s->output_mode & MODE_NO_HTTP) &&
-        (kind == MODE_XFER_DIRECT || kind == MODE_XFER_BUFFERED) &&
-        (code == ANSWER_HTML || code == ANSWER_FILE))
-        s->output_mode = (s->output_mode & ~MODE_XFER_MASK) | MODE_XFER_STORED;
-    s->http_code = code;
-    size_t count = message_content_length(s);
-    if (soap_begin_send(s)) return s->status;
-    if ((s->active_mode & MODE_XFER_MASK) == MODE_XFER_STORED || (s->active_mode & MODE_NO_HTTP))
-        return STATUS_OK;
-    uint32_t saved = s->active_mode;
-    s->active_mode &= ~(MODE_XFER_MASK | MODE_COMPRESSED);
-    if ((saved & MODE_XFER_MASK) != MODE_XFER_DIRECT) s->active_mode |= MODE_XFER_BUFFERED;
-    if ((s->status = s->http_response_hook(s, code, count))) return s->status;
-    // A chunked answer sends its header before the first chunk.
-    if ((saved & MODE_XFER_MASK) == MODE_XFER_CHUNKED && soap_flush(s)) return s->status;
-    s->active_mode = saved;
-    return STATUS_OK;
 }
 
 }  // extern "C"

@@ -52,7 +52,7 @@ inline size_t index_hash(const void *p, int type) {
 }
 
 inline struct pointer_index *index_of(struct soap *s) {
-    return static_cast<struct pointer_index *>(s->pointer_index);
+    return static_cast<struct pointer_index *>(s->library_private.pointer_index);
 }
 
 // The slot of (p, type), or the empty slot where it would go. p is not null.
@@ -95,7 +95,7 @@ void index_add(struct soap *s, struct pointer_entry *e) {
         struct pointer_index *grown = new_index(capacity);
         if (!grown) {
             mem_free(ix);
-            s->pointer_index = kIndexOff;
+            s->library_private.pointer_index = kIndexOff;
             return;
         }
         if (ix) {
@@ -103,7 +103,7 @@ void index_add(struct soap *s, struct pointer_entry *e) {
                 if (ix->slots[i].address) index_put(grown, ix->slots[i].entry);
             mem_free(ix);
         }
-        s->pointer_index = ix = grown;
+        s->library_private.pointer_index = ix = grown;
     }
     index_put(ix, e);
 }
@@ -111,8 +111,8 @@ void index_add(struct soap *s, struct pointer_entry *e) {
 }  // namespace
 
 void pointer_index_release(struct soap *s) {
-    if (s->pointer_index != kIndexOff) mem_free(s->pointer_index);
-    s->pointer_index = nullptr;
+    if (s->library_private.pointer_index != kIndexOff) mem_free(s->library_private.pointer_index);
+    s->library_private.pointer_index = nullptr;
 }
 
 }  // namespace quillon

@@ -2,10 +2,27 @@
 #ifndef QUILLON_HTTP_INTERNAL_H
 #define QUILLON_HTTP_INTERNAL_H
 
+#include <stddef.h>
+
+#include "quillon.h"
+
 namespace quillon {
 
 // The reason phrase of an HTTP status number, or "" when there is none.
 const char *http_reason_phrase(int code);
+
+// The length-bounded receive step (http/body_frame.cpp): a body of exactly
+// length bytes (Content-Length). Pushed by the header reader once the header
+// has been read, at io_position = the first byte of the body; the bytes
+// already buffered count as the body's first. The reader then sees the end
+// of input after length bytes; bytes behind the body stay buffered for the
+// next message and come back when the step is popped. A body that ends
+// early ends the input and forgets keep-alive. At the end of the message the
+// rest of the body is read and dropped, so that a kept-alive connection goes
+// on behind it. Returns the step, or null (status set) when the stack is
+// full.
+extern const struct soap_frame_ops http_body_frame;
+struct soap_frame_step *http_body_push(struct soap *s, size_t length);
 
 }  // namespace quillon
 

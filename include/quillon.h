@@ -78,6 +78,7 @@ enum {
     STATUS_OCCURS = 37,
     STATUS_LENGTH = 38,
     STATUS_FD_EXCEEDED = 39,
+    STATUS_MESSAGE_TOO_LARGE = 40,
     STATUS_STOP = 1000,
     STATUS_FORM = 1001,
     ANSWER_HTML = 1002,
@@ -116,6 +117,42 @@ enum {
 #define MODE_MULTIBYTE_STRINGS 0x400000
 #define MODE_EMPTY_AS_NIL 0x800000
 #define MODE_MIME_LATER 0x10000000
+
+/* Where the reader or the writer stands in a message (message_phase). */
+enum soap_message_phase {
+    PHASE_BEGUN = 0,           /* a message is begun, no envelope yet */
+    PHASE_ENVELOPE = 2,        /* inside the envelope */
+    PHASE_HEADER = 3,          /* inside the SOAP header */
+    PHASE_HEADER_DONE = 4,     /* the header is done */
+    PHASE_BODY_EMPTY = 5,      /* the body element read is empty */
+    PHASE_BODY = 6,            /* inside the body */
+    PHASE_BODY_DONE = 7,       /* the body is done */
+    PHASE_ENVELOPE_DONE = 8,   /* the envelope is done */
+    PHASE_IDLE = 9,            /* between messages */
+    PHASE_WSU_ID = 10          /* a "wsu:Id" attribute was read */
+};
+
+/* State of an entry of the attribute list (attribute_entry::state). */
+enum soap_attribute_state {
+    ATTRIBUTE_ABSENT = 0,      /* not on the current element */
+    ATTRIBUTE_NO_VALUE = 1,    /* present without a value */
+    ATTRIBUTE_VALUE = 2        /* present with a value */
+};
+
+/* Canonical output: state of a namespace declaration
+ * (namespace_binding::declaration). */
+enum soap_declaration_state {
+    DECLARATION_UNUSED = 0,    /* declared by the application, prefix not used yet */
+    DECLARATION_DUE = 1,       /* used; to be written on the element being written */
+    DECLARATION_WRITTEN = 2    /* written */
+};
+
+/* How system_error reads (system_error_kind). */
+enum soap_system_error_kind {
+    SYSTEM_ERROR_NUMBER = 0,          /* a platform error number */
+    SYSTEM_ERROR_SOCKET_STARTUP = 1,  /* the socket library failed to start */
+    SYSTEM_ERROR_HOST_LOOKUP = 2      /* a host-name lookup error number */
+};
 
 /* Fixed buffer sizes of the record. They are limits: nothing is ever
  * written past them. */
@@ -449,6 +486,32 @@ typedef int (*soap_tls_auth_fn)(struct soap *);
 typedef int (*soap_tls_verify_fn)(int preverify_ok, struct x509_store_ctx_st *store);
 
 /* ------------------------------------------------------------------------
+ * Library-private parts of the record. Declared here only so that the
+ * record has its size; their meaning is the library's own.
+ * ------------------------------------------------------------------------ */
+struct soap_frame_ops;
+
+/* One framing step of the input (chunked body, length-bounded body, DIME
+ * record, ...): its operations and two counters of its own. */
+struct soap_frame_step {
+    const struct soap_frame_ops *ops;
+    size_t remaining;
+    size_t saved_length;
+};
+
+#define SOAP_FRAME_DEPTH 4
+
+struct soap_private_block {
+    void *pointer_index;                          /* pointer_table entries by address and type */
+    struct soap_frame_step recv_steps[SOAP_FRAME_DEPTH]; /* input framing, bottom first */
+    int32_t recv_depth;                           /* steps in use */
+    int32_t input_end_status;                     /* why a framing step ended the input, or 0 */
+    size_t received;                              /* bytes of this message from the transport */
+    int32_t record_nesting;                       /* envelope records being read */
+    const char *discard_slot;                     /* target of fault slots without a record */
+};
+
+/* ------------------------------------------------------------------------
  * The context record. Fields keep this order: applications and generated
  * serializers read and set them directly.
  * ------------------------------------------------------------------------ */
@@ -677,8 +740,13 @@ struct QUILLON_API soap {
      * so that they keep their places. */
     struct soap_type_registry *type_registry;
 
-    /* Library-private per-message state; applications leave it alone. */
-    void *pointer_index; /* finds pointer_table entries by address and type */
+    /* Limits (configuration). */
+    size_t max_message_size; /* most bytes one inbound message may take from the
+                                transport, headers and framing included; 0 = no limit */
+
+    /* Library-private state of the current message and call; applications
+     * leave it alone. Its layout is the library's own. */
+    struct soap_private_block library_private;
 
 #ifdef __cplusplus
     soap();

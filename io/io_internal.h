@@ -1,4 +1,5 @@
-// Internal side of the stream I/O layer.
+// Internal side of the byte path: the buffer and its byte readers. The
+// framing steps are in io/frame.h.
 #ifndef QUILLON_IO_INTERNAL_H
 #define QUILLON_IO_INTERNAL_H
 
@@ -7,14 +8,6 @@
 namespace quillon {
 
 constexpr size_t kIoBufferSize = SOAP_IO_BUFFER_SIZE;
-
-// Longest run of digits accepted in a chunk-size line: 16 hexadecimal
-// digits hold every 64-bit size. A longer run (leading zeros or not) is
-// refused as malformed, so that no size can overflow.
-constexpr int kMaxChunkSizeDigits = 16;
-
-// DIME record flag: more chunks of the record follow.
-constexpr unsigned char kDimeChunkFlag = 1;
 
 inline unsigned transfer_kind(uint32_t mode) { return mode & MODE_XFER_MASK; }
 

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "context/memory.h"
+#include "io/frame.h"
 #include "xml/reader_internal.h"
 
 namespace quillon {
@@ -200,7 +201,7 @@ int read_attribute_value(struct soap *s, int32_t quote, struct attribute_entry *
         if (c == quote && quote) return store_value(s, a, s->label_buffer, s->label_index);
         int r;
         switch (c) {
-            case TOKEN_END_OF_INPUT: return s->status = STATUS_EOF;
+            case TOKEN_END_OF_INPUT: return input_end_status(s);
             case TOKEN_START_TAG: r = append_byte(s, '<'); break;
             case TOKEN_END_TAG:
                 r = append_byte(s, '<');
@@ -413,7 +414,7 @@ int soap_peek_element(struct soap *s) {
     }
     if (c != TOKEN_START_TAG) {
         s->tag_buffer[0] = '\0';
-        if (c == TOKEN_END_OF_INPUT) return s->status = STATUS_EOF;
+        if (c == TOKEN_END_OF_INPUT) return input_end_status(s);
         s->lookahead = c;
         return s->status = STATUS_NO_TAG;
     }
@@ -425,7 +426,7 @@ int soap_peek_element(struct soap *s) {
     attribute_index index;
     size_t count = 0;
     for (;;) {
-        if (b < 0) return s->status = STATUS_EOF;
+        if (b < 0) return input_end_status(s);
         if (b == '>' || b == '/') break;
         char *name = s->scratch_buffer;
         b = read_name(s, b, name, &n, CT_NAME_END);
@@ -551,7 +552,7 @@ int soap_element_end_in(struct soap *s, const char *tag) {
                 s->lookahead = d;
             }
         } else if (c == TOKEN_END_OF_INPUT) {
-            return s->status = STATUS_EOF;
+            return input_end_status(s);
         }
     }
     size_t n = 0;
@@ -574,9 +575,9 @@ int soap_element_end_in(struct soap *s, const char *tag) {
         if (n < kTextLimit) s->tag_buffer[n++] = static_cast<char>(c);
     }
     s->tag_buffer[n] = '\0';
-    if (c == TOKEN_END_OF_INPUT) return s->status = STATUS_EOF;
+    if (c == TOKEN_END_OF_INPUT) return input_end_status(s);
     while (c >= 0 && c <= 32) c = soap_get(s);
-    if (c == TOKEN_END_OF_INPUT) return s->status = STATUS_EOF;
+    if (c == TOKEN_END_OF_INPUT) return input_end_status(s);
     if (c != TOKEN_TAG_CLOSE) return s->status = STATUS_SYNTAX_ERROR;
     if (!tag || !*tag) return STATUS_OK;
     if (strcmp(local_name(s->tag_buffer), local_name(tag))) return s->status = STATUS_SYNTAX_ERROR;
@@ -684,11 +685,11 @@ void soap_retry(struct soap *s) {
 
 int soap_move(struct soap *s, int32_t count) {
     while (count > 0 && s->lookahead) {
-        if (soap_getchar(s) < 0) return s->status = STATUS_EOF;
+        if (soap_getchar(s) < 0) return input_end_status(s);
         count--;
     }
     while (count > 0) {
-        if (s->io_position >= s->io_length && soap_recv(s)) return s->status = STATUS_EOF;
+        if (s->io_position >= s->io_length && soap_recv(s)) return input_end_status(s);
         size_t avail = s->io_length - s->io_position;
         size_t step = avail < static_cast<size_t>(count) ? avail : static_cast<size_t>(count);
         s->io_position += step;

@@ -1,0 +1,35 @@
+// The message layer: the start and end of whole messages, sent and
+// received, above the byte path, the XML layer, the tables, the HTTP
+// header slots and the attachments.
+#ifndef QUILLON_MESSAGE_INTERNAL_H
+#define QUILLON_MESSAGE_INTERNAL_H
+
+#include <stddef.h>
+
+#include "quillon.h"
+
+namespace quillon {
+
+// The per-message state of the element writer: cleared when a counting or
+// sending pass begins.
+void reset_output_element_state(struct soap *s);
+
+// Every per-message field of the reader and the writer (the element state
+// above, the input position and counters, the DIME record counters, the
+// endpoint text). soap_begin and soap_begin_recv start from it.
+void reset_message_state(struct soap *s);
+
+// Writes the HTTP header of a message through the HTTP slots: a request
+// (http_post_hook, with the endpoint fields of the context) when code is
+// COMMAND_POST or above, else a response with status code
+// (http_response_hook). The only place the library writes an HTTP header.
+// Returns the slot's status (also left in status).
+int send_http_header(struct soap *s, int code, size_t count);
+
+// The message content length announced in a Content-Length header: the
+// counted length of the SOAP message plus queued attachments.
+size_t message_content_length(struct soap *s);
+
+}  // namespace quillon
+
+#endif
