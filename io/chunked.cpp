@@ -106,7 +106,6 @@ bool read_trailer(struct soap *s, struct soap_frame_step *self) {
 int fail(struct soap *s, struct soap_frame_step *self) {
     self->remaining = kFailed;
     s->chunk_saved_length = 0;
-    s->chunk_remaining = 0;
     s->io_length = s->io_position;
     s->keep_alive_state = 0;
     s->lookahead = -1;

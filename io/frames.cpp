@@ -21,7 +21,12 @@ int transport_refill(struct soap *s, size_t capacity) {
     if (capacity > kIoBufferSize) capacity = kIoBufferSize;
     if (size_t limit = s->max_message_size) {
         size_t used = state(s).received;
-        if (used >= limit) return frame_fail(s, STATUS_MESSAGE_TOO_LARGE);
+        if (used >= limit) {
+            // The rest of the message stays unread: the connection cannot
+            // carry another one.
+            s->keep_alive_state = 0;
+            return frame_fail(s, STATUS_MESSAGE_TOO_LARGE);
+        }
         // Never read ahead beyond the limit: what is buffered is bounded too.
         if (capacity > limit - used) capacity = limit - used;
     }

@@ -6,12 +6,17 @@
 #include <random>
 #include <sstream>
 
+#include "attachments/attachments_internal.h"
 #include "context/context_internal.h"
+#include "io/frame.h"
 #include "io_fixture.h"
 
 using namespace io_test;
 
 namespace {
+
+// A status only the attachment readers give.
+bool attachment_status(int r) { return r >= STATUS_DIME_ERROR && r <= STATUS_MIME_END; }
 
 class InputTest : public LeakCheck {
 protected:
@@ -28,6 +33,7 @@ protected:
     // Restarts the reader on new input, fed in the given pieces.
     void feed(const std::string &input, const wire::Feed &how = wire::whole()) {
         script.load(input, how);
+        quillon::frame_pop_all(&s);
         s.io_position = s.io_length = 0;
         s.lookahead = 0;
         s.chunk_remaining = s.chunk_saved_length = 0;
@@ -37,6 +43,7 @@ protected:
     std::string read_chunked(const std::string &body, const wire::Feed &how = wire::whole()) {
         feed(body, how);
         s.active_mode = MODE_XFER_CHUNKED;
+        quillon::io_chunked_push(&s);
         return read_rest(&s);
     }
     struct soap s;
@@ -166,8 +173,7 @@ TEST_F(InputTest, RandomMessagesEndCleanly) {
             return 0;
         };
         int r = soap_begin_recv(&s);
-        EXPECT_TRUE(r == 0 || r == STATUS_EOF || r == STATUS_MIME_ERROR || r == STATUS_DIME_ERROR)
-            << r;
+        EXPECT_TRUE(r == 0 || r == STATUS_EOF || attachment_status(r)) << r;
         if (!r) {
             EXPECT_LE(read_rest(&s).size(), input.size());
         }
@@ -191,6 +197,7 @@ TEST_F(InputTest, RecvDataHookSeesEveryByteOnceAndCanStop) {
     seen.script.load("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", wire::chunks_of(3));
     s.user_data = &seen;
     s.active_mode = MODE_XFER_CHUNKED;
+    quillon::io_chunked_push(&s);
     s.recv_data_hook = [](struct soap *s, const char *b, size_t n) {
         Seen *seen = static_cast<Seen *>(s->user_data);
         seen->bytes.append(b, n);
@@ -204,6 +211,7 @@ TEST_F(InputTest, RecvDataHookSeesEveryByteOnceAndCanStop) {
     seen.script.load("abcdef", wire::chunks_of(2));
     seen.result = STATUS_USER_ERROR;
     s.active_mode = 0;
+    quillon::frame_pop_all(&s);
     s.io_position = s.io_length = 0;
     s.lookahead = 0;
     EXPECT_EQ(soap_getchar(&s), -1);
@@ -320,6 +328,7 @@ TEST_F(InputTest, DimeContinuationRecordsAreJoined) {
         s.dime_size = first.size();
         s.dime_chunk_remaining = first.size();
         s.dime_saved_length = 0;
+        quillon::frame_push(&s, &quillon::dime_frame);
         EXPECT_EQ(read_rest(&s, first.size() + second.size()), first + second);
         EXPECT_EQ(s.dime_size, second.size());
     }
@@ -327,10 +336,14 @@ TEST_F(InputTest, DimeContinuationRecordsAreJoined) {
 }
 
 TEST_F(InputTest, MessageStartTellsXmlFromHeaders) {
+    // A package: its mode is set and its first header is read by the
+    // attachment layer, whose failure (the input holds no whole header) is
+    // the result.
+    constexpr int kPackage = -100;
     struct Case {
         const char *name;
         std::string input;
-        int status;
+        int status;  // or kPackage
         uint32_t mode_bits;  // expected in active_mode
         bool parsed;         // http_parse_hook was called
         int first;           // next byte after the start
@@ -341,9 +354,8 @@ TEST_F(InputTest, MessageStartTellsXmlFromHeaders) {
         {"byte-order mark", "\xEF\xBB\xBF<a/>", 0, 0, false, 0xEF},
         {"HTTP header", "POST / HTTP/1.1\r\n\r\n<a/>", 0, 0, true, '<'},
         {"lone dash", "-x\r\n\r\n<a/>", 0, 0, true, '<'},
-        {"MIME package", "--boundary\r\n", STATUS_MIME_ERROR, MODE_MIME, false, '-'},
-        {"DIME package", std::string("\x0C\x20", 2) + "rest", STATUS_DIME_ERROR, MODE_DIME, false,
-         0x0C},
+        {"MIME package", "--boundary\r\n", kPackage, MODE_MIME, false, '-'},
+        {"DIME package", std::string("\x0C\x20", 2) + "rest", kPackage, MODE_DIME, false, 0x0C},
         {"DIME-like byte alone", std::string("\x0C", 1), STATUS_EOF, 0, false, -1},
         {"nothing", "", STATUS_EOF, 0, false, -1},
         {"blanks only", "  \r\n", STATUS_EOF, 0, false, -1},
@@ -366,11 +378,16 @@ TEST_F(InputTest, MessageStartTellsXmlFromHeaders) {
                 } while (line[0]);
                 return 0;
             };
-            EXPECT_EQ(soap_begin_recv(&s), c.status);
-            EXPECT_EQ(s.status, c.status);
+            int r = soap_begin_recv(&s);
+            if (c.status == kPackage) {
+                EXPECT_TRUE(attachment_status(r) || r == STATUS_EOF) << r;
+            } else {
+                EXPECT_EQ(r, c.status);
+            }
+            EXPECT_EQ(s.status, r);
             EXPECT_EQ(parsed.calls, c.parsed ? 1 : 0);
             EXPECT_EQ(s.active_mode & (MODE_MIME | MODE_DIME), c.mode_bits);
-            if (!c.status) {
+            if (!r) {
                 EXPECT_EQ(soap_getchar(&s), c.first);
             }
         }
@@ -558,14 +575,18 @@ TEST_F(DefaultRecvTest, ChunkedOutputReadsBackThroughASocket) {
         s.io_position = s.io_length = 0;
         s.lookahead = 0;
         s.chunk_remaining = s.chunk_saved_length = 0;
+        quillon::io_chunked_push(&s);
         std::string got = read_rest(&s);
         writer.join();
         EXPECT_EQ(got.size(), msg.size());
         EXPECT_TRUE(got == msg);
-        // The bytes after the body are still there, behind the trailer.
+        // The trailer is read with the body; the bytes after it come back
+        // when the step is popped.
         s.active_mode = 0;
         s.lookahead = 0;
-        EXPECT_EQ(read_rest(&s), "\r\n<next/>");
+        EXPECT_EQ(s.io_length, s.io_position) << "nothing behind the body is offered with it";
+        quillon::frame_pop_all(&s);
+        EXPECT_EQ(read_rest(&s), "<next/>");
     }
 }
 
