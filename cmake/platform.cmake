@@ -9,16 +9,17 @@ find_package(Threads REQUIRED)
 if(WIN32)
   set(QUILLON_PLATFORM_DIR win32)
   set(QUILLON_EXPORT_ATTRIBUTE "__declspec(dllexport)")
-  # WinInet for the transport plugin; an import library adds its DLL only
-  # when something calls into it.
-  set(QUILLON_PLATFORM_LIBS ws2_32 wininet gdi32 crypt32)
+  set(QUILLON_PLATFORM_LIBS ws2_32)
+  # WinInet (and the desktop window its dialogs belong to) for the
+  # transport plugin of the current revision.
+  set(QUILLON_WININET_LIBS wininet user32)
+  # What OpenSSL's static libraries need from the system.
+  set(QUILLON_OPENSSL_INSIDE_LIBS gdi32 crypt32)
   # windows.h leaves out the old winsock.h, so winsock2.h may come after it.
   add_compile_definitions(WIN32_LEAN_AND_MEAN)
-  # -static: the C++ run-time and winpthreads go inside, so the DLL needs
-  # no mingw DLL beside it.
-  # quillon.def lists the exports, for hosts whose linker wants an import
-  # library of its own (MSVC: lib /def:quillon.def /machine:x64).
-  set(QUILLON_SHARED_LINK_OPTIONS -static -Wl,--output-def,${CMAKE_BINARY_DIR}/quillon.def)
+  # The current revision links with -static: the C++ run-time and
+  # winpthreads go inside, so the DLL needs no mingw DLL beside it
+  # (deliverables/CMakeLists.txt).
   install(FILES ${CMAKE_BINARY_DIR}/quillon.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # quillon.dll and tarn.dll, with the import libraries libquillon.dll.a and
   # libtarn.dll.a.
@@ -28,8 +29,32 @@ else()
   set(QUILLON_PLATFORM_DIR posix)
   set(QUILLON_EXPORT_ATTRIBUTE "__attribute__((visibility(\"default\")))")
   set(QUILLON_PLATFORM_LIBS Threads::Threads ${CMAKE_DL_LIBS})
+  # The transport plugin loads a WinInet provider when one is installed.
+  set(QUILLON_WININET_LIBS ${CMAKE_DL_LIBS})
+  set(QUILLON_OPENSSL_INSIDE_LIBS)
   # Nothing of the static OpenSSL inside is exported.
   set(QUILLON_SHARED_LINK_OPTIONS -Wl,--exclude-libs,ALL -Wl,--no-undefined)
   # The installed library finds libtarn beside itself.
   set(QUILLON_SHARED_PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()
+
+# OpenSSL as shared libraries, for the earlier revision: the system's
+# libssl.so.3/libcrypto.so.3, or on Windows the import libraries of the
+# OpenSSL DLLs built from the same source as the static libraries.
+if(WIN32)
+  find_library(QUILLON_SHARED_SSL_LIBRARY NAMES libssl.dll.a REQUIRED)
+  find_library(QUILLON_SHARED_CRYPTO_LIBRARY NAMES libcrypto.dll.a REQUIRED)
+  get_filename_component(openssl_lib_dir ${QUILLON_SHARED_CRYPTO_LIBRARY} DIRECTORY)
+  file(GLOB QUILLON_OPENSSL_DLLS ${openssl_lib_dir}/../bin/libcrypto-*.dll
+       ${openssl_lib_dir}/../bin/libssl-*.dll)
+  if(NOT QUILLON_OPENSSL_DLLS)
+    message(FATAL_ERROR "the OpenSSL DLLs are missing beside ${openssl_lib_dir}")
+  endif()
+else()
+  find_library(QUILLON_SHARED_SSL_LIBRARY NAMES libssl.so.3 libssl.so REQUIRED)
+  find_library(QUILLON_SHARED_CRYPTO_LIBRARY NAMES libcrypto.so.3 libcrypto.so REQUIRED)
+endif()
+add_library(quillon_shared_openssl INTERFACE)
+target_include_directories(quillon_shared_openssl INTERFACE ${OPENSSL_INCLUDE_DIR})
+target_link_libraries(quillon_shared_openssl INTERFACE
+  ${QUILLON_SHARED_SSL_LIBRARY} ${QUILLON_SHARED_CRYPTO_LIBRARY})

@@ -815,6 +815,29 @@ QUILLON_API int soap_register_plugin_arg(struct soap *, soap_plugin_register_fn,
 QUILLON_API void *soap_lookup_plugin(struct soap *, const char *id);
 
 /* ------------------------------------------------------------------------
+ * WinInet transport (current revision only): a client context whose
+ * requests go through the system's WinInet service. The plugin's data, found
+ * with soap_lookup_plugin(ctx, WININET_PLUGIN_ID), lets the application
+ * answer security and authentication problems in error_hook.
+ * ------------------------------------------------------------------------ */
+#define WININET_PLUGIN_ID "wininet-2.0"
+/* Answers a WinInet error or an HTTP status 401/407 of a request:
+ * 1 retry, 2 ask the system's dialog, anything else give up. */
+typedef int (*soap_wininet_error_fn)(void *request, uint32_t code);
+struct wininet_data {
+    void *internet_handle;   /* root handle */
+    void *connection_handle; /* connection of the current request, or null */
+    int32_t connection_closed;
+    uint32_t request_flags;  /* flags of every request opened */
+    char *body;              /* the request body being collected */
+    uint64_t body_expected;  /* length at which the body is complete; 0xFFFFFFFF unknown */
+    uint64_t body_length;    /* bytes collected */
+    int32_t chunk_header_next;
+    soap_wininet_error_fn error_hook; /* null: the system's dialog */
+};
+QUILLON_API struct soap *soap_new_wininet(int input_mode, int output_mode);
+
+/* ------------------------------------------------------------------------
  * Connection, TLS and cookie operations the lifecycle relies on.
  * ------------------------------------------------------------------------ */
 QUILLON_API int soap_closesock(struct soap *);
