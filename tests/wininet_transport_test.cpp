@@ -20,17 +20,19 @@
 #include <dlfcn.h>
 
 // The stand-in's controls, from the library the plugin loads. The test
-// program does not link it: the stand-in's OpenSSL must stay its own.
+// program does not link it: the stand-in's OpenSSL must stay its own. It is
+// loaded from where the build put it before the plugin first looks for it
+// by name, which then finds it loaded.
 namespace {
 void *standin() {
-    static void *library = dlopen("libwininet.so", RTLD_NOW | RTLD_LOCAL);
+    static void *library = dlopen(QUILLON_STANDIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     return library;
 }
 template <typename Fn>
 Fn control(const char *name) {
     void *p = standin() ? dlsym(standin(), name) : nullptr;
     if (!p) {
-        fprintf(stderr, "stand-in control %s missing\n", name);
+        fprintf(stderr, "stand-in control %s missing: %s\n", name, dlerror());
         abort();
     }
     return reinterpret_cast<Fn>(p);
