@@ -136,7 +136,7 @@ TEST_F(ConvertOut, ArrayStartTags) {
 
 // Reading: whole, one byte and seven bytes per receive (groups of base64
 // and pairs of hex digits split across refills).
-class ConvertIn : public XmlInput, public ::testing::WithParamInterface<size_t> {
+class ConvertIn : public CutInput {
 protected:
     // Opens text inside a wrapper that declares the schema namespaces.
     void open_element(const std::string &inner, uint32_t mode = 0, int version = 1) {
@@ -144,11 +144,11 @@ protected:
             "<w xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
             "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:q=\"urn:a\">" +
                 inner + "</w>",
-            GetParam(), mode, version);
+            step(), mode, version);
         ASSERT_EQ(soap_element_begin_in(s, "w", 0, nullptr), STATUS_OK);
     }
 };
-INSTANTIATE_TEST_SUITE_P(Split, ConvertIn, ::testing::Values(0, 1, 7));
+INSTANTIATE_CUTS(ConvertIn);
 
 TEST_P(ConvertIn, NumbersAndTheirTypeNames) {
     struct in_case {
@@ -414,7 +414,7 @@ TEST_P(ConvertIn, WrittenValuesReadBack) {
 TEST_P(ConvertIn, ManyMegabytesOfBase64WithLineBreaks) {
     // Byte-at-a-time input gets a smaller value: the point there is the
     // splits, not the size.
-    const int len = GetParam() ? 300000 : 12 << 20;
+    const int len = whole_reads() ? 12 << 20 : 300000;
     std::string data(len, '\0');
     for (int k = 0; k < len; k++) data[k] = (char)(k * 2654435761u >> 23);
     struct soap *w = soap_new();

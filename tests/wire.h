@@ -17,10 +17,12 @@
 //   split_at(k)      k bytes, then the rest as asked: one message in two reads
 //   chunks_of(n)     n bytes per call
 //   pieces({a,b,..}) a, then b, ...; the last size repeats; 0 = as asked
-//   every_feed(len)  whole, bytewise, every split_at(1..len-1) and chunks of
-//                    2, 3, 5, 7 and 64 bytes: the feeds a parser table runs
-//                    under; for_each_feed(text, body) runs body(feed) for
-//                    each of them with the feed's name in the failure trace.
+//   every_split(len) every split_at(1..len-1) and chunks of 2, 3, 5, 7 and
+//                    64 bytes (those shorter than the message)
+//   every_feed(len)  whole, bytewise and every_split(len): the feeds a parser
+//                    table runs under; for_each_feed(text, body) runs
+//                    body(feed) for each of them, the feed's name in the
+//                    trace of any failure.
 //
 // Faults:
 //   end_at = k       the input ends at offset k: reads there return 0 (end),
@@ -69,13 +71,20 @@ inline Feed pieces(std::vector<size_t> sizes) {
     return Feed{name, std::move(sizes)};
 }
 
-// Whole, one byte per call, every split of a message of length bytes into
-// two reads, and a few chunk sizes shorter than the message.
-inline std::vector<Feed> every_feed(size_t length) {
-    std::vector<Feed> r = {whole(), bytewise()};
+// Every split of a message of length bytes into two reads, and a few chunk
+// sizes shorter than the message.
+inline std::vector<Feed> every_split(size_t length) {
+    std::vector<Feed> r;
     for (size_t k = 1; k < length; k++) r.push_back(split_at(k));
     for (size_t n : {2, 3, 5, 7, 64})
         if (n < length) r.push_back(chunks_of(n));
+    return r;
+}
+
+// Whole, one byte per call, and every_split(length).
+inline std::vector<Feed> every_feed(size_t length) {
+    std::vector<Feed> r = {whole(), bytewise()};
+    for (Feed &f : every_split(length)) r.push_back(std::move(f));
     return r;
 }
 

@@ -78,7 +78,46 @@ protected:
     }
 };
 
-// Steps the table tests run with: whole buffers and one byte per call.
-inline const size_t kSteps[] = {0, 1};
+// How the parameterised reader tests cut their input: each test runs whole,
+// one byte per read, and split: table cases then run under every split of
+// their message into two reads (and a few chunk sizes), single messages in
+// reads of seven bytes.
+enum class Cuts { kWhole, kBytewise, kSplit };
+inline const Cuts kCuts[] = {Cuts::kWhole, Cuts::kBytewise, Cuts::kSplit};
+
+inline std::string cuts_name(const ::testing::TestParamInfo<Cuts> &info) {
+    switch (info.param) {
+        case Cuts::kWhole: return "Whole";
+        case Cuts::kBytewise: return "Bytewise";
+        case Cuts::kSplit: return "Split";
+    }
+    return "Unknown";
+}
+
+class CutInput : public XmlInput, public ::testing::WithParamInterface<Cuts> {
+protected:
+    // The feed of a test on one message.
+    wire::Feed step() const {
+        switch (GetParam()) {
+            case Cuts::kWhole: return wire::whole();
+            case Cuts::kBytewise: return wire::bytewise();
+            case Cuts::kSplit: return wire::chunks_of(7);
+        }
+        return wire::whole();
+    }
+    bool whole_reads() const { return GetParam() == Cuts::kWhole; }
+    // The feeds a table case runs under. Messages longer than a few
+    // kilobytes are split at every 61st offset only, to keep the table fast.
+    std::vector<wire::Feed> feeds(const std::string &text) const {
+        if (GetParam() != Cuts::kSplit) return {step()};
+        if (text.size() <= 4096) return wire::every_split(text.size());
+        std::vector<wire::Feed> r;
+        for (size_t k = 1; k < text.size(); k += 61) r.push_back(wire::split_at(k));
+        return r;
+    }
+};
+
+#define INSTANTIATE_CUTS(suite) \
+    INSTANTIATE_TEST_SUITE_P(Cuts, suite, ::testing::ValuesIn(kCuts), cuts_name)
 
 #endif

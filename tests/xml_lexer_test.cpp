@@ -78,18 +78,20 @@ const LexCase kLexCases[] = {
     {"plain bytes without decoding", "\xC3\xA9", false, {0xC3, 0xA9}},
 };
 
-class LexerTest : public XmlInput, public ::testing::WithParamInterface<size_t> {};
+using LexerTest = CutInput;
 
 TEST_P(LexerTest, Values) {
-    for (const LexCase &c : kLexCases) {
-        open(c.input, GetParam());
-        EXPECT_EQ(lex(c.utf8), c.values) << c.name;
-        EXPECT_EQ(soap_get(s), TOKEN_END_OF_INPUT) << c.name;
-    }
+    for (const LexCase &c : kLexCases)
+        for (const wire::Feed &f : feeds(c.input)) {
+            SCOPED_TRACE(f.name);
+            open(c.input, f);
+            EXPECT_EQ(lex(c.utf8), c.values) << c.name;
+            EXPECT_EQ(soap_get(s), TOKEN_END_OF_INPUT) << c.name;
+        }
 }
 
 TEST_P(LexerTest, CdataFlagClearedAfterSection) {
-    open("<![CDATA[a]]>b", GetParam());
+    open("<![CDATA[a]]>b", step());
     EXPECT_EQ(soap_get(s), 'a');
     EXPECT_EQ(s->in_cdata, 1);
     EXPECT_EQ(soap_get(s), 'b');
@@ -97,7 +99,7 @@ TEST_P(LexerTest, CdataFlagClearedAfterSection) {
 }
 
 TEST_P(LexerTest, StartTagLeavesNameUnread) {
-    open("<  tag>", GetParam());
+    open("<  tag>", step());
     EXPECT_EQ(soap_get(s), TOKEN_START_TAG);
     EXPECT_EQ(soap_getchar(s), 't');
 }
@@ -121,19 +123,21 @@ const EncodingCase kEncodingCases[] = {
 };
 
 TEST_P(LexerTest, EncodingOfTheDeclaration) {
-    for (const EncodingCase &c : kEncodingCases) {
-        open(std::string(c.declaration) + "\xE9x", GetParam(), c.mode_before);
-        int32_t v = soap_getutf8(s);
-        EXPECT_EQ((s->active_mode & MODE_LATIN1) != 0, c.latin1_after) << c.declaration;
-        // As Latin-1 the byte is taken without looking further; as UTF-8 the
-        // lone lead byte is taken too, and 'x' is read again.
-        EXPECT_EQ(v, 0xE9) << c.declaration;
-        EXPECT_EQ(soap_get(s), 'x') << c.declaration;
-    }
+    for (const EncodingCase &c : kEncodingCases)
+        for (const wire::Feed &f : feeds(std::string(c.declaration) + "\xE9x")) {
+            SCOPED_TRACE(f.name);
+            open(std::string(c.declaration) + "\xE9x", f, c.mode_before);
+            int32_t v = soap_getutf8(s);
+            EXPECT_EQ((s->active_mode & MODE_LATIN1) != 0, c.latin1_after) << c.declaration;
+            // As Latin-1 the byte is taken without looking further; as UTF-8 the
+            // lone lead byte is taken too, and 'x' is read again.
+            EXPECT_EQ(v, 0xE9) << c.declaration;
+            EXPECT_EQ(soap_get(s), 'x') << c.declaration;
+        }
 }
 
 TEST_P(LexerTest, EndOfInputStaysReported) {
-    open("a", GetParam());
+    open("a", step());
     s->lookahead = 0;
     EXPECT_EQ(soap_get(s), 'a');
     s->lookahead = TOKEN_END_OF_INPUT;
@@ -143,7 +147,7 @@ TEST_P(LexerTest, EndOfInputStaysReported) {
 }
 
 TEST_P(LexerTest, PushedBackValues) {
-    open("x", GetParam());
+    open("x", step());
     s->lookahead = TOKEN_END_TAG;
     EXPECT_EQ(soap_get(s), TOKEN_END_TAG);
     s->lookahead = 0x20AC;
@@ -154,11 +158,11 @@ TEST_P(LexerTest, PushedBackValues) {
 TEST_P(LexerTest, LongCommentAndDeclarationAcrossBuffers) {
     std::string big(200000, 'c');
     open("<!--" + big + "-->" + "<!DOCTYPE d [" + big + "<!ENTITY x '" + big + "'>]>z",
-         GetParam() ? 4093 : 0);
+         whole_reads() ? wire::whole() : wire::chunks_of(4093));
     EXPECT_EQ(lex(false), std::vector<int32_t>{'z'});
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, LexerTest, ::testing::ValuesIn(kSteps));
+INSTANTIATE_CUTS(LexerTest);
 
 // ---- Code maps ---------------------------------------------------------
 

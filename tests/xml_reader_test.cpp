@@ -12,10 +12,7 @@
 
 namespace {
 
-class Reader : public XmlInput, public ::testing::WithParamInterface<size_t> {
-protected:
-    size_t step() const { return GetParam(); }
-};
+using Reader = CutInput;
 
 TEST_P(Reader, StartTagWithNamespaceIdAndQuotedMarkup) {
     open("<a:x xmlns:a=\"urn:u\" id=\"r1\" b='1 > 0'/>", step());
@@ -75,15 +72,17 @@ TEST_P(Reader, NonAsciiTextAfterAPeekKeepsItsBytes) {
         uint32_t mode;
         const char *expected;
     } cases[] = {{MODE_UTF8_STRINGS, "\xC3\xA9\xC3\xA9x"}, {0, "\xE9\xE9x"}};
-    for (const Case &c : cases) {
-        open("<a>\xC3\xA9\xC3\xA9x</a>", step(), c.mode);
-        ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
-        EXPECT_EQ(soap_peek_element(s), STATUS_NO_TAG);
-        char *t = soap_string_in(s, 1, -1, -1);
-        ASSERT_NE(t, nullptr);
-        EXPECT_STREQ(t, c.expected);
-        EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK);
-    }
+    for (const Case &c : cases)
+        for (const wire::Feed &f : feeds("<a>\xC3\xA9\xC3\xA9x</a>")) {
+            SCOPED_TRACE(f.name);
+            open("<a>\xC3\xA9\xC3\xA9x</a>", f, c.mode);
+            ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
+            EXPECT_EQ(soap_peek_element(s), STATUS_NO_TAG);
+            char *t = soap_string_in(s, 1, -1, -1);
+            ASSERT_NE(t, nullptr);
+            EXPECT_STREQ(t, c.expected);
+            EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK);
+        }
     open("<a>\xC3\xA9!</a>", step());
     ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
     EXPECT_EQ(soap_peek_element(s), STATUS_NO_TAG);
@@ -171,21 +170,23 @@ const SpecialCase kSpecialCases[] = {
 };
 
 TEST_P(Reader, EncodingAndEnvelopeAttributes) {
-    for (const SpecialCase &c : kSpecialCases) {
-        open(c.tag, step(), c.mode, c.version);
-        ASSERT_EQ(soap_peek_element(s), STATUS_OK) << c.name;
-        EXPECT_STREQ(s->id_buffer, c.id) << c.name;
-        EXPECT_STREQ(s->href_buffer, c.href) << c.name;
-        EXPECT_STREQ(s->type_buffer, c.type) << c.name;
-        EXPECT_STREQ(s->array_type_buffer, c.array_type) << c.name;
-        EXPECT_STREQ(s->array_size_buffer, c.array_size) << c.name;
-        EXPECT_STREQ(s->array_offset_buffer, c.offset) << c.name;
-        EXPECT_EQ(s->position_count, c.positions) << c.name;
-        EXPECT_EQ(s->root_flag, c.root) << c.name;
-        EXPECT_EQ(s->must_understand, c.must_understand) << c.name;
-        EXPECT_EQ(s->other_actor, c.other_actor) << c.name;
-        EXPECT_EQ(s->element_is_nil, c.nil) << c.name;
-    }
+    for (const SpecialCase &c : kSpecialCases)
+        for (const wire::Feed &f : feeds(c.tag)) {
+            SCOPED_TRACE(f.name);
+            open(c.tag, f, c.mode, c.version);
+            ASSERT_EQ(soap_peek_element(s), STATUS_OK) << c.name;
+            EXPECT_STREQ(s->id_buffer, c.id) << c.name;
+            EXPECT_STREQ(s->href_buffer, c.href) << c.name;
+            EXPECT_STREQ(s->type_buffer, c.type) << c.name;
+            EXPECT_STREQ(s->array_type_buffer, c.array_type) << c.name;
+            EXPECT_STREQ(s->array_size_buffer, c.array_size) << c.name;
+            EXPECT_STREQ(s->array_offset_buffer, c.offset) << c.name;
+            EXPECT_EQ(s->position_count, c.positions) << c.name;
+            EXPECT_EQ(s->root_flag, c.root) << c.name;
+            EXPECT_EQ(s->must_understand, c.must_understand) << c.name;
+            EXPECT_EQ(s->other_actor, c.other_actor) << c.name;
+            EXPECT_EQ(s->element_is_nil, c.nil) << c.name;
+        }
 }
 
 TEST_P(Reader, ActorOfThisNodeAndOtherActorRefused) {
@@ -231,12 +232,14 @@ TEST_P(Reader, BeginMatchesAndChecks) {
         {"ns:op", 1, "xsd:string", 0, STATUS_TYPE_MISMATCH, 0},
         {"-any", 1, nullptr, 0, STATUS_OK, 1},
     };
-    for (const auto &c : cases) {
-        open(m, step(), c.mode);
-        EXPECT_EQ(soap_element_begin_in(s, c.tag, c.nillable, c.type), c.status) << c.tag;
-        EXPECT_EQ(s->element_peeked, c.peeked_after) << c.tag;
-        EXPECT_EQ(s->nesting_level, c.peeked_after ? 0u : 1u) << c.tag;
-    }
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(m)) {
+            SCOPED_TRACE(f.name);
+            open(m, f, c.mode);
+            EXPECT_EQ(soap_element_begin_in(s, c.tag, c.nillable, c.type), c.status) << c.tag;
+            EXPECT_EQ(s->element_peeked, c.peeked_after) << c.tag;
+            EXPECT_EQ(s->nesting_level, c.peeked_after ? 0u : 1u) << c.tag;
+        }
 }
 
 TEST_P(Reader, MismatchKeepsTheElementForAnotherTry) {
@@ -266,11 +269,13 @@ TEST_P(Reader, EndSkipsUnreadContent) {
         {"<a></a x>", STATUS_SYNTAX_ERROR},
         {"<a></a", STATUS_EOF},
     };
-    for (const auto &c : cases) {
-        open(c.xml, step());
-        ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK) << c.xml;
-        EXPECT_EQ(soap_element_end_in(s, "a"), c.status) << c.xml;
-    }
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(c.xml)) {
+            SCOPED_TRACE(f.name);
+            open(c.xml, f);
+            ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK) << c.xml;
+            EXPECT_EQ(soap_element_end_in(s, "a"), c.status) << c.xml;
+        }
 }
 
 TEST_P(Reader, EndTagComparesLocalNamesOnly) {
@@ -284,11 +289,13 @@ TEST_P(Reader, EndTagComparesLocalNamesOnly) {
         {"<a:x xmlns:a='urn:a'></whatever>", nullptr, STATUS_OK},
         {"<a:x xmlns:a='urn:a'></whatever>", "-x", STATUS_OK},
     };
-    for (const auto &c : cases) {
-        open(c.xml, step());
-        ASSERT_EQ(soap_element_begin_in(s, c.tag ? c.tag : "", 0, nullptr), STATUS_OK) << c.xml;
-        EXPECT_EQ(soap_element_end_in(s, c.tag), c.status) << c.xml;
-    }
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(c.xml)) {
+            SCOPED_TRACE(f.name);
+            open(c.xml, f);
+            ASSERT_EQ(soap_element_begin_in(s, c.tag ? c.tag : "", 0, nullptr), STATUS_OK) << c.xml;
+            EXPECT_EQ(soap_element_end_in(s, c.tag), c.status) << c.xml;
+        }
 }
 
 TEST_P(Reader, PendingEmptyChildIsSkippedWhole) {
@@ -345,22 +352,24 @@ TEST_P(Reader, AttributeForms) {
         {"<x a=\"x</y\"/>", "a", "x</y", 2},
         {"<x a=\"line\nnext\"/>", "a", "line\nnext", 2},
     };
-    for (const auto &c : cases) {
-        open(c.xml, step());
-        ASSERT_EQ(soap_peek_element(s), STATUS_OK) << c.xml;
-        const char *v = soap_attr_value(s, c.name, 0);
-        if (c.value)
-            EXPECT_STREQ(v, c.value) << c.xml;
-        else
-            EXPECT_EQ(v, nullptr) << c.xml;
-        bool found = false;
-        for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-            if (!strcmp(a->name, c.name)) {
-                EXPECT_EQ(a->state, c.state) << c.xml;
-                found = true;
-            }
-        EXPECT_TRUE(found) << c.xml;
-    }
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(c.xml)) {
+            SCOPED_TRACE(f.name);
+            open(c.xml, f);
+            ASSERT_EQ(soap_peek_element(s), STATUS_OK) << c.xml;
+            const char *v = soap_attr_value(s, c.name, 0);
+            if (c.value)
+                EXPECT_STREQ(v, c.value) << c.xml;
+            else
+                EXPECT_EQ(v, nullptr) << c.xml;
+            bool found = false;
+            for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
+                if (!strcmp(a->name, c.name)) {
+                    EXPECT_EQ(a->state, c.state) << c.xml;
+                    found = true;
+                }
+            EXPECT_TRUE(found) << c.xml;
+        }
 }
 
 TEST_P(Reader, AttributeValuesInTheStringModes) {
@@ -373,12 +382,14 @@ TEST_P(Reader, AttributeValuesInTheStringModes) {
         {MODE_UTF8_STRINGS, "\xC3\xA9\xC3\xA9\xE2\x82\xAC"},
     };
     for (const auto &c : cases) {
-        for (const char *xml :
-             {"<x a=\"\xC3\xA9&#233;&#x20AC;\"/>", "<x a=\xC3\xA9&#233;&#x20AC;/>"}) {
-            open(xml, step(), c.mode);
-            ASSERT_EQ(soap_peek_element(s), STATUS_OK) << xml;
-            EXPECT_STREQ(soap_attr_value(s, "a", 0), c.expected) << xml << " mode " << c.mode;
-        }
+        for (std::string xml :
+             {"<x a=\"\xC3\xA9&#233;&#x20AC;\"/>", "<x a=\xC3\xA9&#233;&#x20AC;/>"})
+            for (const wire::Feed &f : feeds(xml)) {
+                SCOPED_TRACE(f.name);
+                open(xml, f, c.mode);
+                ASSERT_EQ(soap_peek_element(s), STATUS_OK) << xml;
+                EXPECT_STREQ(soap_attr_value(s, "a", 0), c.expected) << xml << " mode " << c.mode;
+            }
     }
 }
 
@@ -430,11 +441,13 @@ TEST_P(Reader, MalformedStartTags) {
         {"<![CDATA[ <x/>", STATUS_NO_TAG},
         {"<?pi <x/>", STATUS_EOF},
     };
-    for (const auto &c : cases) {
-        open(c.xml, step());
-        EXPECT_EQ(soap_peek_element(s), c.status) << c.xml;
-        EXPECT_EQ(s->status, c.status) << c.xml;
-    }
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(c.xml)) {
+            SCOPED_TRACE(f.name);
+            open(c.xml, f);
+            EXPECT_EQ(soap_peek_element(s), c.status) << c.xml;
+            EXPECT_EQ(s->status, c.status) << c.xml;
+        }
 }
 
 TEST_P(Reader, EndOfInputAtEveryPointOfAStartTag) {
@@ -542,7 +555,7 @@ TEST_P(Reader, ChunkedHttpBodySplitAnywhere) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, Reader, ::testing::ValuesIn(kSteps));
+INSTANTIATE_CUTS(Reader);
 
 // ---- Text -----------------------------------------------------------------
 
@@ -620,15 +633,17 @@ TEST_P(Text, LengthLimitsInStrictMode) {
         {"<a>\xC3\xA9</a>", -1, 1, MODE_STRICT | MODE_UTF8_STRINGS, false},
         {"<a>\xC3\xA9</a>", -1, 1, MODE_STRICT, true},
     };
-    for (const auto &c : cases) {
-        open(c.xml, step(), c.modes);
-        ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
-        char *t = soap_string_in(s, 1, c.minimum, c.maximum);
-        EXPECT_EQ(t != nullptr, c.ok) << c.xml << " " << c.minimum << ".." << c.maximum;
-        if (!t) {
-            EXPECT_EQ(s->status, STATUS_LENGTH);
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(c.xml)) {
+            SCOPED_TRACE(f.name);
+            open(c.xml, f, c.modes);
+            ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
+            char *t = soap_string_in(s, 1, c.minimum, c.maximum);
+            EXPECT_EQ(t != nullptr, c.ok) << c.xml << " " << c.minimum << ".." << c.maximum;
+            if (!t) {
+                EXPECT_EQ(s->status, STATUS_LENGTH);
+            }
         }
-    }
 }
 
 TEST_P(Text, WideStrings) {
@@ -644,14 +659,16 @@ TEST_P(Text, WideStrings) {
         {"<a><![CDATA[<&>]]></a>", 0, L"&lt;&amp;&gt;"},
         {"<a></a>", 1, L""},
     };
-    for (const auto &c : cases) {
-        open(c.xml, step());
-        ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
-        wchar_t *t = soap_wstring_in(s, c.mode, -1, -1);
-        ASSERT_NE(t, nullptr) << c.xml;
-        EXPECT_EQ(std::wstring(t), c.expected) << c.xml;
-        EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK) << c.xml;
-    }
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(c.xml)) {
+            SCOPED_TRACE(f.name);
+            open(c.xml, f);
+            ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
+            wchar_t *t = soap_wstring_in(s, c.mode, -1, -1);
+            ASSERT_NE(t, nullptr) << c.xml;
+            EXPECT_EQ(std::wstring(t), c.expected) << c.xml;
+            EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK) << c.xml;
+        }
     open("<a>\xF0\x9F\x98\x80</a>", step());
     ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
     wchar_t *t = soap_wstring_in(s, 1, -1, -1);
@@ -673,15 +690,17 @@ TEST_P(Text, SimpleValue) {
         {"<a>\n</a>", ""},
         {"<a/>", ""},
     };
-    for (const auto &c : cases) {
-        open(c.xml, step());
-        ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
-        bool content = s->in_body;
-        EXPECT_STREQ(soap_value(s), c.expected) << c.xml;
-        if (content) {
-            EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK) << c.xml;
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(c.xml)) {
+            SCOPED_TRACE(f.name);
+            open(c.xml, f);
+            ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
+            bool content = s->in_body;
+            EXPECT_STREQ(soap_value(s), c.expected) << c.xml;
+            if (content) {
+                EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK) << c.xml;
+            }
         }
-    }
     // A value longer than the buffer is cut; the end skips the rest.
     open("<a>" + std::string(3000, '7') + "</a>", step());
     ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
@@ -748,7 +767,7 @@ TEST_P(Text, LargeTextAndAttribute) {
     v[12345] = '&';
     v.replace(12346, 3, "lt;");
     std::string m = "<a b=\"" + v + "\">" + v + "</a>";
-    open(m, step() ? 65521 : 0);
+    open(m, whole_reads() ? wire::whole() : wire::chunks_of(65521));
     ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK);
     const char *b = soap_attr_value(s, "b", 0);
     ASSERT_NE(b, nullptr);
@@ -778,7 +797,7 @@ TEST_P(Text, AllocationFailures) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, Text, ::testing::ValuesIn(kSteps));
+INSTANTIATE_CUTS(Text);
 
 // ---- Hostile structure ------------------------------------------------------
 
@@ -1051,7 +1070,14 @@ protected:
     }
     void read_back(const std::string &xml, const std::vector<std::string> &texts, uint32_t mode,
                    bool utf8_attributes = false) {
-        open(xml, step(), mode);
+        for (const wire::Feed &f : feeds(xml)) {
+            SCOPED_TRACE(f.name);
+            read_back(xml, texts, mode, utf8_attributes, f);
+        }
+    }
+    void read_back(const std::string &xml, const std::vector<std::string> &texts, uint32_t mode,
+                   bool utf8_attributes, const wire::Feed &feed) {
+        open(xml, feed, mode);
         ASSERT_EQ(soap_element_begin_in(s, "ns:root", 0, nullptr), STATUS_OK) << xml;
         for (const std::string &t : texts) {
             ASSERT_EQ(soap_element_begin_in(s, "ns:v", 0, nullptr), STATUS_OK) << xml;
@@ -1097,12 +1123,15 @@ TEST_P(RoundTrip, WideTexts) {
         std::string xml = o.end();
         soap_end(&o.s);
         soap_done(&o.s);
-        open(xml, step());
-        ASSERT_EQ(soap_element_begin_in(s, "ns:w", 0, nullptr), STATUS_OK) << xml;
-        wchar_t *w = soap_wstring_in(s, 1, -1, -1);
-        ASSERT_NE(w, nullptr);
-        EXPECT_TRUE(std::wstring(w) == t) << xml;
-        EXPECT_EQ(soap_element_end_in(s, "ns:w"), STATUS_OK);
+        for (const wire::Feed &f : feeds(xml)) {
+            SCOPED_TRACE(f.name);
+            open(xml, f);
+            ASSERT_EQ(soap_element_begin_in(s, "ns:w", 0, nullptr), STATUS_OK) << xml;
+            wchar_t *w = soap_wstring_in(s, 1, -1, -1);
+            ASSERT_NE(w, nullptr);
+            EXPECT_TRUE(std::wstring(w) == t) << xml;
+            EXPECT_EQ(soap_element_end_in(s, "ns:w"), STATUS_OK);
+        }
     }
 }
 
@@ -1151,6 +1180,6 @@ TEST_P(RoundTrip, CanonicalDeclarationsAreFoundByTheReader) {
     EXPECT_EQ(soap_element_end_in(s, "ns:root"), STATUS_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RoundTrip, ::testing::ValuesIn(kSteps));
+INSTANTIATE_CUTS(RoundTrip);
 
 }  // namespace
