@@ -81,10 +81,10 @@ TEST_F(EnvelopeFrameTest, VersionIsRecognisedFromTheEnvelopeNamespace) {
          nullptr},
     };
     for (const Case &k : cases) {
-        for (bool bytewise : {false, true}) {
-            SCOPED_TRACE(std::string(k.name) + (bytewise ? ", one byte at a time" : ""));
+        for (const wire::Feed &f : wire::feeds_for(k.input.size())) {
+            SCOPED_TRACE(std::string(k.name) + ", " + f.name);
             WiredContext c;
-            c.feed(k.input, bytewise);
+            c.feed(k.input, f);
             // An empty input already ends the receive start; the envelope
             // start then still reports the version mismatch.
             soap_begin_recv(&c.s);
@@ -111,12 +111,12 @@ TEST_F(EnvelopeFrameTest, AnswerToASoapTwelveMessageDeclaresItsEncoding) {
 }
 
 TEST_F(EnvelopeFrameTest, EmptyBodyIsNotReadTwice) {
-    for (bool bytewise : {false, true}) {
-        SCOPED_TRACE(bytewise);
+    std::string text = envelope(kEnv11, "");
+    text.replace(text.find("<e:Body></e:Body>"), 17, "<e:Body/>");
+    for (const wire::Feed &f : wire::feeds_for(text.size())) {
+        SCOPED_TRACE(f.name);
         WiredContext c;
-        std::string text = envelope(kEnv11, "");
-        text.replace(text.find("<e:Body></e:Body>"), 17, "<e:Body/>");
-        c.feed(text, bytewise);
+        c.feed(text, f);
         ASSERT_EQ(soap_begin_recv(&c.s), STATUS_OK);
         ASSERT_EQ(soap_envelope_begin_in(&c.s), STATUS_OK);
         EXPECT_EQ(soap_recv_header(&c.s), STATUS_OK);
@@ -158,13 +158,13 @@ TEST_F(EnvelopeFrameTest, HeaderReading) {
         {"envelope-namespace entry", "<e:Body/>", STATUS_TAG_MISMATCH, false, 0},
     };
     for (const Case &k : cases) {
-        for (bool bytewise : {false, true}) {
-            SCOPED_TRACE(std::string(k.name) + (bytewise ? ", one byte at a time" : ""));
+        std::string text = envelope(kEnv11, "<ex:m/>");
+        if (!k.header.empty())
+            text.replace(text.find("<e:Body>"), 0, "<e:Header>" + k.header + "</e:Header>");
+        for (const wire::Feed &f : wire::feeds_for(text.size())) {
+            SCOPED_TRACE(std::string(k.name) + ", " + f.name);
             WiredContext c;
-            std::string text = envelope(kEnv11, "<ex:m/>");
-            if (!k.header.empty())
-                text.replace(text.find("<e:Body>"), 0, "<e:Header>" + k.header + "</e:Header>");
-            c.feed(text, bytewise);
+            c.feed(text, f);
             c.s.header_done_hook = header_hook;
             g_header_hook_calls = 0;
             ASSERT_EQ(soap_begin_recv(&c.s), STATUS_OK);
@@ -215,10 +215,10 @@ TEST_F(EnvelopeFrameTest, NothingOfTheEnvelopeNamespaceFollowsTheBody) {
          STATUS_EOF},
     };
     for (const Case &k : cases) {
-        for (bool bytewise : {false, true}) {
-            SCOPED_TRACE(std::string(k.name) + (bytewise ? ", one byte at a time" : ""));
+        for (const wire::Feed &f : wire::feeds_for(k.input.size())) {
+            SCOPED_TRACE(std::string(k.name) + ", " + f.name);
             WiredContext c;
-            c.feed(k.input, bytewise);
+            c.feed(k.input, f);
             EXPECT_EQ(read_message(c), k.status);
         }
     }

@@ -120,8 +120,8 @@ std::string write_fault(WiredContext &c, struct SOAP_ENV__Fault *f) {
 }
 
 // Reads the body of a message as a fault; the result is getfault's answer.
-int read_fault(WiredContext &c, const std::string &input, bool bytewise = false) {
-    c.feed(input, bytewise);
+int read_fault(WiredContext &c, const std::string &input, const wire::Feed &how = wire::whole()) {
+    c.feed(input, how);
     EXPECT_EQ(soap_begin_recv(&c.s), STATUS_OK);
     EXPECT_EQ(soap_envelope_begin_in(&c.s), STATUS_OK);
     EXPECT_EQ(soap_recv_header(&c.s), STATUS_OK);
@@ -176,10 +176,11 @@ TEST_F(EnvelopeRecordsXmlTest, SoapElevenFaultIsReadInAnyOrder) {
         "<e:Fault><faultstring>first</faultstring><junk><a><b/></a>text</junk>"
         "<detail><ex:why>full</ex:why><ex:more/></detail><faultcode>e:Client</faultcode>"
         "<faultstring>second</faultstring></e:Fault>";
-    for (bool bytewise : {false, true}) {
-        SCOPED_TRACE(bytewise);
+    const std::string message = envelope(kEnv11, body);
+    for (const wire::Feed &feed : wire::feeds_for(message.size())) {
+        SCOPED_TRACE(feed.name);
         WiredContext c;
-        ASSERT_EQ(read_fault(c, envelope(kEnv11, body), bytewise), 0);
+        ASSERT_EQ(read_fault(c, message, feed), 0);
         const SOAP_ENV__Fault *f = c.s.fault_record;
         ASSERT_NE(f, nullptr);
         EXPECT_STREQ(f->faultcode, "SOAP-ENV:Client");

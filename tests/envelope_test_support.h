@@ -1,5 +1,5 @@
-// Fixtures of the envelope, fault and exchange tests: a context that sends
-// into a string and reads from one (whole or one byte per call), and the
+// Fixtures of the envelope, fault and exchange tests: a context on a wire
+// (sends into a string, reads from one cut as a test says), and the
 // namespace tables of the two SOAP versions.
 #ifndef QUILLON_ENVELOPE_TEST_SUPPORT_H
 #define QUILLON_ENVELOPE_TEST_SUPPORT_H
@@ -26,10 +26,9 @@ struct WiredContext {
         wire.attach(&s);
     }
     ~WiredContext() { soap_end(&s); }
-    void feed(const std::string &text, bool byte_at_a_time = false) {
-        wire.load(text, byte_at_a_time ? wire::bytewise() : wire::whole());
+    void feed(const std::string &text, const wire::Feed &how = wire::whole()) {
+        wire.load(text, how);
     }
-    void feed(const std::string &text, const wire::Feed &how) { wire.load(text, how); }
 };
 
 constexpr const char *kEnv11 = "http://schemas.xmlsoap.org/soap/envelope/";

@@ -171,7 +171,7 @@ TEST_F(ExchangeTest, RequestsReadOneByteAtATime) {
             request = writer.wire.sent;
         }
         WiredContext reader(table, style);
-        reader.feed(request, true);
+        reader.feed(request, wire::bytewise());
         struct ex__Session *session = nullptr;
         struct ex__store got = {};
         ASSERT_EQ(example::recv_store(&reader.s, &session, &got), STATUS_OK) << request;
@@ -283,17 +283,17 @@ TEST_F(ExchangeTest, FaultCodesAreComparedByNamespace) {
         {"other local name", "env:Elsewhere", STATUS_FAULT},
     };
     for (const Case &k : cases) {
-        for (bool bytewise : {false, true}) {
-            SCOPED_TRACE(std::string(k.name) + (bytewise ? ", one byte at a time" : ""));
+        std::string message =
+            std::string("<env:Envelope xmlns:env=\"") + kEnv12 +
+            "\" xmlns:ex=\"urn:quillon:example\"><env:Body><env:Fault><env:Code>"
+            "<env:Value xmlns:w=\"" +
+            kEnv12 + "\">" + k.code +
+            "</env:Value></env:Code><env:Reason><env:Text>r</env:Text></env:Reason>"
+            "</env:Fault></env:Body></env:Envelope>";
+        for (const wire::Feed &f : wire::feeds_for(message.size())) {
+            SCOPED_TRACE(std::string(k.name) + ", " + f.name);
             WiredContext c(example::namespaces_soap12(), nullptr);
-            std::string message =
-                std::string("<env:Envelope xmlns:env=\"") + kEnv12 +
-                "\" xmlns:ex=\"urn:quillon:example\"><env:Body><env:Fault><env:Code>"
-                "<env:Value xmlns:w=\"" +
-                kEnv12 + "\">" + k.code +
-                "</env:Value></env:Code><env:Reason><env:Text>r</env:Text></env:Reason>"
-                "</env:Fault></env:Body></env:Envelope>";
-            c.feed(message, bytewise);
+            c.feed(message, f);
             struct ex__storeResponse response = {};
             EXPECT_EQ(example::recv_store_response(&c.s, &response), k.status);
             EXPECT_STREQ(*soap_faultstring(&c.s), "r");
@@ -441,11 +441,10 @@ TEST_F(ExchangeTest, BadRequestsEndInAClearStatus) {
         {"ends in the middle of the body", encoded_store(record).substr(0, 300), STATUS_EOF},
     };
     for (const Case &k : cases) {
-        for (bool bytewise : {false, true}) {
-            if (bytewise && k.input.size() > 100000) continue;
-            SCOPED_TRACE(std::string(k.name) + (bytewise ? ", one byte at a time" : ""));
+        for (const wire::Feed &f : wire::feeds_for(k.input.size())) {
+            SCOPED_TRACE(std::string(k.name) + ", " + f.name);
             WiredContext c;
-            c.feed(k.input, bytewise);
+            c.feed(k.input, f);
             struct ex__Session *session = nullptr;
             struct ex__store got = {};
             EXPECT_EQ(example::recv_store(&c.s, &session, &got), k.status);
@@ -702,9 +701,10 @@ TEST_F(InteropTest, WeClassifySoapLiteFaults) {
                                        "', 'it <broke>', SOAP::Data->name(why => 'full'));",
                                    "");
         ASSERT_NE(xml.find("Fault"), std::string::npos) << xml;
-        for (bool bytewise : {false, true}) {
+        for (const wire::Feed &f : wire::feeds_for(xml.size())) {
+            SCOPED_TRACE(f.name);
             WiredContext c;
-            c.feed(xml, bytewise);
+            c.feed(xml, f);
             struct ex__storeResponse response = {};
             EXPECT_EQ(example::recv_store_response(&c.s, &response), k.status) << xml;
             EXPECT_STREQ(*soap_faultstring(&c.s), "it <broke>");

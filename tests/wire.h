@@ -23,6 +23,8 @@
 //                    table runs under; for_each_feed(text, body) runs
 //                    body(feed) for each of them, the feed's name in the
 //                    trace of any failure.
+//   feeds_for(len)   every_feed for messages up to 4 KB; whole, bytewise,
+//                    chunks and a sample of splits for longer ones.
 //
 // Faults:
 //   end_at = k       the input ends at offset k: reads there return 0 (end),
@@ -89,6 +91,21 @@ inline std::vector<Feed> every_feed(size_t length) {
 }
 
 inline std::vector<Feed> whole_and_bytewise() { return {whole(), bytewise()}; }
+
+// The feeds a table case runs its message under: every_feed up to 4 KB;
+// longer messages whole, in chunks of 7, bytewise (up to 100 KB), split
+// at 32 offsets spread over the message (4 beyond a megabyte) and at both
+// sides of the first 64 KB, so that big cases stay fast.
+inline std::vector<Feed> feeds_for(size_t length) {
+    if (length <= 4096) return every_feed(length);
+    std::vector<Feed> r = {whole(), chunks_of(7)};
+    if (length <= 100000) r.push_back(bytewise());
+    size_t spread = length > (1u << 20) ? 4 : 32;
+    for (size_t i = 1; i <= spread; i++) r.push_back(split_at(length * i / (spread + 1)));
+    for (size_t k : {65535, 65536, 65537})
+        if (k < length) r.push_back(split_at(k));
+    return r;
+}
 
 struct Wire {
     // ---- what the context reads

@@ -106,14 +106,12 @@ protected:
         return wire::whole();
     }
     bool whole_reads() const { return GetParam() == Cuts::kWhole; }
-    // The feeds a table case runs under. Messages longer than a few
-    // kilobytes are split at every 61st offset only, to keep the table fast.
+    // The feeds a table case runs under (every split of messages up to
+    // 4 KB, a sample of splits of longer ones: see wire::feeds_for).
     std::vector<wire::Feed> feeds(const std::string &text) const {
         if (GetParam() != Cuts::kSplit) return {step()};
         if (text.size() <= 4096) return wire::every_split(text.size());
-        std::vector<wire::Feed> r;
-        for (size_t k = 1; k < text.size(); k += 61) r.push_back(wire::split_at(k));
-        return r;
+        return wire::feeds_for(text.size());
     }
 };
 
