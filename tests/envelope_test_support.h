@@ -29,6 +29,9 @@ struct WiredContext {
     void feed(const std::string &text, const wire::Feed &how = wire::whole()) {
         wire.load(text, how);
     }
+    void feed(const std::string &text, bool bytewise) {
+        feed(text, bytewise ? wire::bytewise() : wire::whole());
+    }
 };
 
 constexpr const char *kEnv11 = "http://schemas.xmlsoap.org/soap/envelope/";
