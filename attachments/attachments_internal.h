@@ -14,6 +14,13 @@ namespace quillon {
 // MODE_MIME is begun.
 void choose_mime_boundary(struct soap *s);
 
+// Releases the list of body elements waiting for attachments
+// (attachments/release.cpp).
+void attachments_release(struct soap *s);
+// Moves the slots of waiting body elements that lie in [start, start +
+// size) by delta: a block piece there is being copied to start + delta.
+void attachments_relocate(struct soap *s, const char *start, size_t size, ptrdiff_t delta);
+
 // ---- DIME records (attachments/dime_frame.cpp) ----
 
 // Record flag: more chunks of the record follow.

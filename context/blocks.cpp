@@ -1,7 +1,6 @@
 // Blocks (stacks of piece lists saved into one managed area) and the label
 // buffer (one growable text).
 #include <string.h>
-#include <initializer_list>
 
 #include "context/context_internal.h"
 #include "context/memory.h"
@@ -16,49 +15,16 @@ inline char *piece_data(struct block_piece *p) {
     return reinterpret_cast<char *>(p) + kPieceHeader;
 }
 
-// Moves a pointer that lies in [start, start + size) by delta.
-inline void relocate(void **slot, const char *start, size_t size, ptrdiff_t delta) {
-    const char *a = static_cast<const char *>(*slot);
-    if (a >= start && a < start + size) *slot = const_cast<char *>(a) + delta;
-}
-
-// Relocates the references the id table and the pending attachment list
-// keep into a piece at [start, start + size) that is copied to dest.
-void relocate_references(struct soap *s, char *start, size_t size, char *dest) {
-    ptrdiff_t delta = dest - start;
-    for (size_t i = 0; i < SOAP_ID_TABLE_SIZE; i++) {
-        for (struct id_entry *e = s->id_table[i]; e; e = e->next) {
-            relocate(&e->object, start, size, delta);
-            // The waiting chains are threaded through the waiting places;
-            // follow each link while it still lies in the piece.
-            for (void **chain : {&e->link_chain, &e->copy_chain}) {
-                void **slot = chain;
-                while (*slot) {
-                    void **next = static_cast<void **>(*slot);
-                    relocate(slot, start, size, delta);
-                    slot = next;
-                }
-            }
-            for (struct forward_copy_node *f = e->forward_list; f; f = f->next)
-                relocate(&f->target, start, size, delta);
-        }
-    }
-    for (struct pending_reference *x = s->xop_list; x; x = x->next) {
-        const char *a = reinterpret_cast<const char *>(x->data_slot);
-        if (a >= start && a < start + size) {
-            x->data_slot =
-                reinterpret_cast<char **>(reinterpret_cast<char *>(x->data_slot) + delta);
-            x->size_slot =
-                reinterpret_cast<int32_t *>(reinterpret_cast<char *>(x->size_slot) + delta);
-            x->type_slot =
-                reinterpret_cast<char **>(reinterpret_cast<char *>(x->type_slot) + delta);
-            x->options_slot =
-                reinterpret_cast<char **>(reinterpret_cast<char *>(x->options_slot) + delta);
-        }
-    }
-}
-
 }  // namespace
+
+void context_release_blocks(struct soap *s) {
+    while (s->block_stack) soap_end_block(s);
+    mem_free(s->label_buffer);
+    s->label_buffer = nullptr;
+    s->label_capacity = 0;
+    s->label_index = 0;
+}
+
 }  // namespace quillon
 
 using namespace quillon;
@@ -168,7 +134,8 @@ char *soap_save_block(struct soap *s, char *dest, int relocate_flag) {
         char *out = dest;
         for (char *p = soap_first_block(s); p; p = soap_next_block(s)) {
             size_t n = soap_block_size(s);
-            if (relocate_flag) relocate_references(s, p, n, out);
+            // Whatever refers into the piece moves with it.
+            if (relocate_flag && s->library_private.relocate) s->library_private.relocate(s, p, n, out);
             memcpy(out, p, n);
             out += n;
         }

@@ -33,9 +33,22 @@ const char *format_system_error(struct soap *s);
 // The transport error text by s->system_error_kind; null for an unknown kind.
 const char *format_transport_error(struct soap *s);
 
-// Releases what a failed soap_copy_context left in the destination and
-// marks it not set up.
-void discard_failed_copy(struct soap *d);
+// The default plugin_hook: finds a plugin's data by its id.
+void *plugin_default_lookup(struct soap *, const char *id);
+
+// Releases the plugin records. With call_back, the delete callback of each
+// runs first (in a copy only for plugins that have a copy callback, whose
+// data the copy then owns).
+void plugins_release(struct soap *s, bool call_back);
+// Copies the plugin records of s into d (d's list starts empty), calling
+// each copy callback. STATUS_OK, or the failure (also left in s's status);
+// the records copied so far stay in d's list.
+int plugins_copy(struct soap *d, struct soap *s);
+
+// Ends every open block and releases the label buffer.
+void context_release_blocks(struct soap *s);
+// Releases the records of the class-instance list (not the instances).
+void context_release_instances(struct soap *s);
 
 // Records the platform's last error number in the context (kind 0).
 void capture_system_error(struct soap *s);

@@ -14,8 +14,8 @@ struct managed_trailer {
     uint64_t size;
 };
 
-// The shared result of soap_malloc(ctx, 0): never released.
-char g_empty_block[8] = {0};
+// The shared result of soap_malloc(ctx, 0): never released, never written.
+const char kEmptyBlock[8] = {0};
 
 inline char *block_start(managed_trailer *t) { return reinterpret_cast<char *>(t) - t->size; }
 
@@ -51,6 +51,15 @@ void forget_managed_texts(struct soap *s) {
 }
 
 }  // namespace
+
+void context_release_instances(struct soap *s) {
+    while (s->instance_list) {
+        struct soap_clist *c = s->instance_list;
+        s->instance_list = c->next;
+        mem_free(c);
+    }
+}
+
 }  // namespace quillon
 
 using namespace quillon;
@@ -58,7 +67,7 @@ using namespace quillon;
 extern "C" {
 
 void *soap_malloc(struct soap *s, size_t n) {
-    if (n == 0) return g_empty_block;
+    if (n == 0) return const_cast<char *>(kEmptyBlock);
     if (!s) return mem_alloc(n);
     // Round up to a multiple of 8; refuse sizes whose rounding or trailer
     // would wrap around.

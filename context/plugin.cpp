@@ -1,7 +1,7 @@
 // Plugin registry: records of the plugins of a context, newest first.
 #include <string.h>
 
-#include "context/defaults.h"
+#include "context/context_internal.h"
 #include "context/memory.h"
 
 namespace quillon {
@@ -11,6 +11,34 @@ void *plugin_default_lookup(struct soap *s, const char *id) {
     for (struct plugin_record *p = s->plugin_list; p; p = p->next)
         if (p->id == id || (p->id && strcmp(p->id, id) == 0)) return p->data;
     return nullptr;
+}
+
+void plugins_release(struct soap *s, bool call_back) {
+    while (s->plugin_list) {
+        struct plugin_record *p = s->plugin_list;
+        s->plugin_list = p->next;
+        if (call_back && (p->copy_callback || s->init_state == 1) && p->delete_callback)
+            p->delete_callback(s, p);
+        mem_free(p);
+    }
+}
+
+int plugins_copy(struct soap *d, struct soap *s) {
+    for (struct plugin_record *p = s->plugin_list; p; p = p->next) {
+        struct plugin_record *q = static_cast<struct plugin_record *>(mem_alloc(sizeof *q));
+        if (!q) return s->status = STATUS_OUT_OF_MEMORY;
+        *q = *p;
+        if (p->copy_callback) {
+            int r = p->copy_callback(d, q, p);
+            if (r) {
+                mem_free(q);
+                return s->status = r;
+            }
+        }
+        q->next = d->plugin_list;
+        d->plugin_list = q;
+    }
+    return STATUS_OK;
 }
 
 }  // namespace quillon

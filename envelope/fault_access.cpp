@@ -8,11 +8,9 @@ namespace {
 
 // Handed out when the record cannot be allocated, so that a caller's store
 // lands somewhere harmless; cleared each time it is handed out.
-thread_local const char *g_discard_slot;
-
-const char **discard_slot() {
-    g_discard_slot = nullptr;
-    return &g_discard_slot;
+const char **discard_slot(struct soap *s) {
+    s->library_private.discard_slot = nullptr;
+    return &s->library_private.discard_slot;
 }
 
 template <typename T>
@@ -52,39 +50,39 @@ void soap_fault(struct soap *s) {
 
 const char **soap_faultcode(struct soap *s) {
     SOAP_ENV__Fault *f = fault_record(s);
-    if (!f) return discard_slot();
+    if (!f) return discard_slot(s);
     if (s->soap_version == 2) return text_slot(&f->SOAP_ENV__Code->SOAP_ENV__Value);
     return text_slot(&f->faultcode);
 }
 
 const char **soap_faultsubcode(struct soap *s) {
     SOAP_ENV__Fault *f = fault_record(s);
-    if (!f) return discard_slot();
+    if (!f) return discard_slot(s);
     if (s->soap_version != 2) return text_slot(&f->faultcode);
     SOAP_ENV__Code *code = f->SOAP_ENV__Code;
     if (!code->SOAP_ENV__Subcode) {
         code->SOAP_ENV__Subcode = new_record<SOAP_ENV__Code>(s);
-        if (!code->SOAP_ENV__Subcode) return discard_slot();
+        if (!code->SOAP_ENV__Subcode) return discard_slot(s);
     }
     return text_slot(&code->SOAP_ENV__Subcode->SOAP_ENV__Value);
 }
 
 const char **soap_faultstring(struct soap *s) {
     SOAP_ENV__Fault *f = fault_record(s);
-    if (!f) return discard_slot();
+    if (!f) return discard_slot(s);
     if (s->soap_version == 2) return text_slot(&f->SOAP_ENV__Reason->SOAP_ENV__Text);
     return text_slot(&f->faultstring);
 }
 
 const char **soap_faultdetail(struct soap *s) {
     SOAP_ENV__Fault *f = fault_record(s);
-    if (!f) return discard_slot();
+    if (!f) return discard_slot(s);
     // The SOAP 1.1 detail only for version 1: plain XML (version 0) takes the
     // SOAP 1.2 form.
     SOAP_ENV__Detail **detail = s->soap_version == 1 ? &f->detail : &f->SOAP_ENV__Detail;
     if (!*detail) {
         *detail = new_record<SOAP_ENV__Detail>(s);
-        if (!*detail) return discard_slot();
+        if (!*detail) return discard_slot(s);
     }
     return text_slot(&(*detail)->any);
 }

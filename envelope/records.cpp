@@ -52,12 +52,14 @@ using in_fn = T *(*)(struct soap *, const char *, T *, const char *);
 // subcodes): each level costs stack, and a hostile message could nest them
 // without end.
 constexpr int kMaxRecordNesting = 64;
-thread_local int g_record_nesting;
 
+// Counts one level of record nesting in the context for its lifetime.
 struct nesting_guard {
+    int32_t &depth;
     bool ok;
-    nesting_guard() : ok(++g_record_nesting <= kMaxRecordNesting) {}
-    ~nesting_guard() { --g_record_nesting; }
+    explicit nesting_guard(struct soap *s)
+        : depth(s->library_private.record_nesting), ok(++depth <= kMaxRecordNesting) {}
+    ~nesting_guard() { --depth; }
 };
 
 // The written form of a qualified name, copied out of the scratch buffer
@@ -191,7 +193,7 @@ int put_pointer(struct soap *s, T *const *a, const char *tag, const char *type, 
 
 template <typename T>
 T **in_pointer(struct soap *s, const char *tag, T **a, const char *type, in_fn<T> in) {
-    nesting_guard guard;
+    nesting_guard guard(s);
     if (!guard.ok) {
         s->status = STATUS_OCCURS;
         return nullptr;

@@ -2,6 +2,7 @@
 #ifndef QUILLON_GRAPH_INTERNAL_H
 #define QUILLON_GRAPH_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "quillon.h"
@@ -24,6 +25,12 @@ inline bool independent_style(const struct soap *s) {
 
 // Releases the address index of the pointer table (per message).
 void pointer_index_release(struct soap *s);
+
+// Empties the pointer table and the id table (graph/release.cpp).
+void graph_release(struct soap *s);
+// Moves the places the id table keeps that lie in [start, start + size) by
+// delta: a block piece there is being copied to start + delta.
+void graph_relocate(struct soap *s, const char *start, size_t size, ptrdiff_t delta);
 
 }  // namespace quillon
 

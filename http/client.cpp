@@ -1,5 +1,5 @@
 // HTTP client requests.
-#include "context/defaults.h"
+#include "http/http_internal.h"
 
 namespace quillon {
 

@@ -11,6 +11,15 @@ namespace quillon {
 // The reason phrase of an HTTP status number, or "" when there is none.
 const char *http_reason_phrase(int code);
 
+// The defaults of the HTTP slots, installed by soap_init and soap_done.
+int http_default_post(struct soap *, const char *endpoint, const char *host, int port,
+                      const char *path, const char *action, size_t count);
+int http_default_get(struct soap *);
+int http_default_header_line(struct soap *, const char *key, const char *value);
+int http_default_response(struct soap *, int status, size_t count);
+int http_default_parse(struct soap *);
+int http_default_parse_header(struct soap *, const char *key, const char *value);
+
 // The length-bounded receive step (http/body_frame.cpp): a body of exactly
 // length bytes (Content-Length). Pushed by the header reader once the header
 // has been read, at io_position = the first byte of the body; the bytes

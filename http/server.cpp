@@ -1,5 +1,5 @@
 // HTTP header parsing and server responses.
-#include "context/defaults.h"
+#include "http/http_internal.h"
 
 namespace quillon {
 

@@ -11,6 +11,10 @@ constexpr size_t kIoBufferSize = SOAP_IO_BUFFER_SIZE;
 
 inline unsigned transfer_kind(uint32_t mode) { return mode & MODE_XFER_MASK; }
 
+// The default send_hook and recv_hook (io/transport.cpp).
+int io_default_send(struct soap *, const char *bytes, size_t count);
+size_t io_default_recv(struct soap *, char *buffer, size_t capacity);
+
 // The next byte of the input buffer, refilled when it is empty; -1 at the
 // end of input. lookahead is not looked at. After a byte was taken this way,
 // io_position - 1 is its place, so it can always be stepped back.

@@ -7,7 +7,6 @@
 #include <istream>
 #include <ostream>
 
-#include "context/defaults.h"
 #include "io/io_internal.h"
 #include "platform/platform.h"
 

@@ -1,6 +1,6 @@
 // TCP connections and server sockets.
 #include "context/context_internal.h"
-#include "context/defaults.h"
+#include "net/net_internal.h"
 #include "platform/platform.h"
 
 namespace quillon {

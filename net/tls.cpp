@@ -2,7 +2,7 @@
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 
-#include "context/defaults.h"
+#include "net/net_internal.h"
 #include "net/tls.h"
 
 namespace quillon {

@@ -264,14 +264,68 @@ TEST_F(ContextTest, DoneRestoresDefaultHooks) {
     EXPECT_NE(s.recv_done_hook, nullptr);  // kept
 }
 
-TEST_F(ContextTest, AssignmentCopiesBitForBit) {
+// A plugin whose data each context owns: a copy gets its own block.
+int owned_plugin(struct soap *, struct plugin_record *p, void *) {
+    static const char kId[] = "owned";
+    p->id = kId;
+    p->data = SM_alloc(16);
+    if (!p->data) return STATUS_OUT_OF_MEMORY;
+    p->copy_callback = [](struct soap *, struct plugin_record *dst,
+                          struct plugin_record *) -> int {
+        dst->data = SM_alloc(16);
+        return dst->data ? STATUS_OK : STATUS_OUT_OF_MEMORY;
+    };
+    p->delete_callback = [](struct soap *, struct plugin_record *q) { SM_free(q->data); };
+    return STATUS_OK;
+}
+
+// Assignment does what a copy does: the target's own data is released, the
+// source's owned data is never shared, and both contexts end cleanly (the
+// sanitizer build sees any double release).
+TEST_F(ContextTest, AssignmentCopiesAsACopyDoes) {
     struct soap a;
     a.timeout_send = 42;
-    struct soap *b = static_cast<struct soap *>(malloc(sizeof(struct soap)));
-    memset(static_cast<void *>(b), 0, sizeof *b);
-    *b = a;
-    EXPECT_EQ(memcmp(static_cast<void *>(b), &a, sizeof a), 0);
-    free(b);
+    give_working_table(&a, "urn:current");
+    ASSERT_EQ(soap_register_plugin_arg(&a, owned_plugin, nullptr), STATUS_OK);
+    ASSERT_EQ(soap_append_lab(&a, "abc", 3), STATUS_OK);
+    {
+        struct soap b;
+        ASSERT_EQ(soap_append_lab(&b, "own", 3), STATUS_OK);
+        give_working_table(&b, nullptr);
+        b = a;
+        EXPECT_EQ(b.init_state, 2);
+        EXPECT_EQ(b.timeout_send, 42);
+        EXPECT_EQ(b.label_buffer, nullptr);
+        EXPECT_EQ(b.local_namespace_table, nullptr);
+        EXPECT_STREQ(b.encoding_style, "");
+        ASSERT_NE(b.plugin_list, nullptr);
+        EXPECT_NE(b.plugin_list, a.plugin_list);
+        EXPECT_NE(soap_lookup_plugin(&b, "owned"), soap_lookup_plugin(&a, "owned"));
+        b = b;
+        EXPECT_EQ(b.timeout_send, 42);
+        b = a;  // again, over a copy
+        EXPECT_NE(b.plugin_list, a.plugin_list);
+    }
+    EXPECT_EQ(a.timeout_send, 42);
+    EXPECT_NE(a.label_buffer, nullptr);
+}
+
+// An assignment that cannot copy leaves a usable fresh context that shows
+// the failure, and nothing leaks.
+TEST_F(ContextTest, FailedAssignmentLeavesAFreshContext) {
+    struct soap a;
+    ASSERT_EQ(soap_register_plugin_arg(&a, owned_plugin, nullptr), STATUS_OK);
+    for_each_allocation_failure([&](long) {
+        struct soap b;
+        b = a;
+        bool failed = b.init_state != 2;
+        if (failed) {
+            EXPECT_EQ(b.init_state, 1);
+            EXPECT_EQ(b.status, STATUS_OUT_OF_MEMORY);
+            EXPECT_EQ(b.plugin_list, nullptr);
+        }
+        return failed;
+    });
 }
 
 TEST_F(ContextTest, OpenLogfile) {

@@ -15,6 +15,11 @@
 
 namespace quillon {
 
+// Releases the namespace bindings, the attribute list and the working
+// namespace table (xml/release.cpp). An encoding style that points into the
+// table falls back to the empty text.
+void xml_release(struct soap *s);
+
 // The SOAP 1.1 envelope namespace; a table whose first row has it is SOAP 1.1.
 extern const char kSoap11EnvelopeUri[];
 
