@@ -33,6 +33,10 @@ const char *format_system_error(struct soap *s);
 // The transport error text by s->system_error_kind; null for an unknown kind.
 const char *format_transport_error(struct soap *s);
 
+// The reason phrase of an HTTP status number, or "" when there is none
+// (context/reason_phrases.cpp).
+const char *http_reason_phrase(int code);
+
 // The default plugin_hook: finds a plugin's data by its id.
 void *plugin_default_lookup(struct soap *, const char *id);
 

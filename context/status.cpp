@@ -3,7 +3,6 @@
 #include <string.h>
 
 #include "context/context_internal.h"
-#include "http/http_internal.h"
 #include "platform/platform.h"
 
 namespace quillon {

@@ -5,6 +5,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "context/decimal.h"
 #include "quillon.h"
 
 namespace quillon {
@@ -12,9 +13,6 @@ namespace quillon {
 // White space as the C library's isspace sees it in the "C" locale.
 inline bool is_c_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Decimal digits of v, most significant first, ending at end (exclusive);
-// returns the first character written. Writes at most 20 characters.
-char *format_decimal_backwards(char *end, uint64_t v);
 
 // The text of v in scratch_buffer.
 const char *format_signed(struct soap *s, int64_t v);

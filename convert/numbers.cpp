@@ -200,43 +200,6 @@ const char *real2s(struct soap *s, T v, const char *format) {
 
 namespace {
 
-const char kPairs[201] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-// Two digits at a time from the end; T is 32 bits wide where the value
-// allows it, which makes the divisions cheaper.
-template <typename T>
-[[gnu::always_inline]] inline char *digits_backwards(char *p, T v) {
-    while (v >= 100) {
-        unsigned r = static_cast<unsigned>(v % 100);
-        v /= 100;
-        p -= 2;
-        memcpy(p, kPairs + 2 * r, 2);
-    }
-    if (v >= 10) {
-        p -= 2;
-        memcpy(p, kPairs + 2 * v, 2);
-    } else {
-        *--p = static_cast<char>('0' + v);
-    }
-    return p;
-}
-
-template <typename T>
-[[gnu::always_inline]] inline int digit_count(T v) {
-    int n = 1;
-    for (;;) {
-        if (v < 10) return n;
-        if (v < 100) return n + 1;
-        if (v < 1000) return n + 2;
-        if (v < 10000) return n + 3;
-        v /= 10000;
-        n += 4;
-    }
-}
-
 // Writes the digits of v forwards from o and a NUL.
 inline void write_decimal(char *o, uint64_t v) {
     char *end;
@@ -251,11 +214,6 @@ inline void write_decimal(char *o, uint64_t v) {
 }
 
 }  // namespace
-
-char *format_decimal_backwards(char *end, uint64_t v) {
-    return v <= UINT32_MAX ? digits_backwards(end, static_cast<uint32_t>(v))
-                           : digits_backwards(end, v);
-}
 
 const char *format_unsigned(struct soap *s, uint64_t v) {
     write_decimal(s->scratch_buffer, v);

@@ -4,12 +4,13 @@
 
 #include <stddef.h>
 
+#include "context/context_internal.h"
 #include "quillon.h"
 
 namespace quillon {
 
-// The reason phrase of an HTTP status number, or "" when there is none.
-const char *http_reason_phrase(int code);
+// http_reason_phrase (the reason phrase of an HTTP status number) is the
+// context's: statuses report it too.
 
 // The defaults of the HTTP slots, installed by soap_init and soap_done.
 int http_default_post(struct soap *, const char *endpoint, const char *host, int port,

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "context/memory.h"
-#include "convert/convert_internal.h"
+#include "context/decimal.h"
 #include "graph/graph_internal.h"
 #include "xml/reader_internal.h"
 #include "xml/writer_internal.h"

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "convert/convert_internal.h"
+#include "context/decimal.h"
 #include "xml/reader_internal.h"
 #include "xml/writer_internal.h"
 

@@ -1,6 +1,6 @@
-// HTTP reason phrases by status number.
-#include "http/http_internal.h"
-#include "quillon.h"
+// HTTP reason phrases by status number: the texts of the HTTP statuses the
+// library reports and the status lines the HTTP layer writes.
+#include "context/context_internal.h"
 
 namespace quillon {
 

@@ -1,0 +1,2 @@
+// Goes down a layer: allowed.
+#include "low/low.h"

@@ -1,0 +1,2 @@
+// Goes up a layer: the check must refuse it.
+#include "high/high.h"
