@@ -369,6 +369,15 @@ struct soap_ipv4_address {
     unsigned char zero[8];
 };
 
+/* An IPv6 socket address, laid out as the platform's sockaddr_in6. */
+struct soap_ipv6_address {
+    uint16_t family;
+    uint16_t port;
+    uint32_t flow_info;
+    unsigned char address[16];
+    uint32_t scope_id;
+};
+
 /* The envelope records. */
 struct SOAP_ENV__Header {
     char dummy_; /* no members; keeps the record valid C */
@@ -717,6 +726,9 @@ struct QUILLON_API soap {
     /* Peer address. */
     struct soap_ipv4_address peer_address;
     size_t peer_address_length;
+    /* The peer's address when the connection runs over IPv6 (family 0
+     * otherwise); an IPv4 peer of an IPv6 server also shows in peer_ip. */
+    struct soap_ipv6_address peer_address6;
 
     /* TLS. */
     soap_tls_auth_fn tls_auth_hook;
@@ -848,6 +860,35 @@ QUILLON_API void soap_free_cookies(struct soap *);
 QUILLON_API struct cookie_record *soap_copy_cookies(struct soap *destination,
                                                     const struct soap *source);
 QUILLON_API int soap_clr_mime(struct soap *);
+
+/* ------------------------------------------------------------------------
+ * Server sockets and TLS set-up.
+ * ------------------------------------------------------------------------ */
+/* Flags of the TLS set-up operations. */
+#define TLS_VERIFY_SERVER 1 /* a client verifies the server's certificate */
+#define TLS_VERIFY_CLIENT 2 /* a server requires and verifies a client certificate */
+
+/* Binds and listens (host null: every IPv4 interface; an IPv6 literal such
+ * as "::" or "[::1]" serves IPv6, "::" IPv4 peers too). Returns the
+ * listening socket or -1. */
+QUILLON_API int soap_bind(struct soap *, const char *host, int port, int backlog);
+/* Accepts one connection into conn_socket; returns it or -1. */
+QUILLON_API int soap_accept(struct soap *);
+/* 0 when the connection is usable, STATUS_EOF when not, STATUS_TCP_ERROR. */
+QUILLON_API int soap_poll(struct soap *);
+QUILLON_API int soap_ssl_server_context(struct soap *, unsigned short flags,
+                                        const char *key_file, const char *key_password,
+                                        const char *ca_file, const char *ca_path,
+                                        const char *dh_file, const char *random_file,
+                                        const char *session_id);
+QUILLON_API int soap_ssl_client_context(struct soap *, unsigned short flags,
+                                        const char *key_file, const char *key_password,
+                                        const char *ca_file, const char *ca_path,
+                                        const char *random_file);
+/* The server side of the TLS handshake on conn_socket. */
+QUILLON_API int soap_ssl_accept(struct soap *);
+/* The fault text of an OpenSSL result on tls_connection (in message_buffer). */
+QUILLON_API const char *soap_ssl_error(struct soap *, int result);
 
 /* ---- Stream I/O ---- */
 
