@@ -1,4 +1,5 @@
-// Attachment internals shared with the message layer.
+// Attachment internals shared by the DIME and MIME readers and writers and
+// with the layers that frame a message.
 #ifndef QUILLON_ATTACHMENTS_INTERNAL_H
 #define QUILLON_ATTACHMENTS_INTERNAL_H
 
@@ -9,9 +10,27 @@
 
 namespace quillon {
 
-// Chooses the MIME boundary of an outgoing message (one that occurs in no
-// attachment) and the default root part; called when a message with
-// MODE_MIME is begun.
+// Longest id, type or option text of a DIME record (16-bit length fields).
+constexpr size_t kDimeMaxField = 0xFFFF;
+
+// Bytes asked of a send read hook at a time, and the size of the chunks of a
+// streamed DIME record of unknown length.
+constexpr size_t kStreamPiece = 1024;
+
+// Boundary of a message when none was set (or the one set was too short to
+// be rewritten in place).
+constexpr size_t kDefaultBoundaryLength = 64;
+
+// A new record in managed memory with data and size set, every other field
+// null or 0, appended at the tail of the list; null when memory runs out
+// (status is then STATUS_OUT_OF_MEMORY).
+struct attachment_record *add_attachment(struct soap *s, struct attachment_record **first,
+                                         struct attachment_record **last, char *data,
+                                         size_t size);
+
+// Chooses the MIME boundary of an outgoing message (one that occurs neither
+// in an attachment nor could end the root part early) and the default root
+// part; called when a message with MODE_MIME is begun.
 void choose_mime_boundary(struct soap *s);
 
 // Releases the list of body elements waiting for attachments
@@ -20,6 +39,37 @@ void attachments_release(struct soap *s);
 // Moves the slots of waiting body elements that lie in [start, start +
 // size) by delta: a block piece there is being copied to start + delta.
 void attachments_relocate(struct soap *s, const char *start, size_t size, ptrdiff_t delta);
+
+// 0 when the boundary occurs in no attachment kept in memory, -1 otherwise.
+int boundary_in_attachments(struct soap *s);
+
+// Hands the attachment to every pending reference that names it.
+void resolve_pending_references(struct soap *s, struct attachment_record *a);
+
+// The framing of the SOAP part: opened when the envelope begins, closed when
+// it ends (DIME record padding), and the bytes the attachments add to the
+// announced content length. The first two answer STATUS_OK or the status of
+// a failed write.
+int attachment_part_begin(struct soap *s);
+int attachment_part_end(struct soap *s);
+uint64_t attachment_content_length(struct soap *s);
+
+// The name of a MIME transfer encoding code, null for 0 or an unknown code;
+// and the code of a name (letter case ignored), 0 when unknown.
+const char *transfer_encoding_name(int code);
+int transfer_encoding_code(const char *name);
+
+// Collects received bytes into the context's current block in pieces that
+// grow only as bytes arrive. Begin with soap_new_block; finish() trims the
+// last piece, after which soap_save_block makes the bytes contiguous.
+struct BlockAppender {
+    char *piece = nullptr;
+    size_t room = 0;
+    size_t used = 0;
+    // STATUS_OK or STATUS_OUT_OF_MEMORY.
+    int append(struct soap *s, const char *bytes, size_t n);
+    void finish(struct soap *s);
+};
 
 // ---- DIME records (attachments/dime_frame.cpp) ----
 

@@ -2,6 +2,7 @@
 // incoming messages.
 #include <string.h>
 
+#include "attachments/attachments_internal.h"
 #include "context/memory.h"
 #include "envelope/envelope_internal.h"
 
@@ -30,12 +31,15 @@ using namespace quillon;
 extern "C" {
 
 int soap_envelope_begin_out(struct soap *s) {
+    if (attachment_part_begin(s)) return s->status;
     s->message_phase = 2;
     return soap_element_begin_out(s, "SOAP-ENV:Envelope", 0, nullptr);
 }
 
 int soap_envelope_end_out(struct soap *s) {
     if (soap_element_end_out(s, "SOAP-ENV:Envelope")) return s->status;
+    if ((s->active_mode & MODE_DIME) && !(s->active_mode & MODE_MTOM))
+        return attachment_part_end(s);
     s->message_phase = 8;
     return STATUS_OK;
 }

@@ -936,6 +936,52 @@ QUILLON_API int soap_getdimehdr(struct soap *);
 QUILLON_API int soap_getdime(struct soap *);
 QUILLON_API int soap_getmimehdr(struct soap *);
 QUILLON_API int soap_getmime(struct soap *);
+/* ---- Attachments ----
+ * MIME parts (SOAP with Attachments, MTOM/XOP) and DIME records, queued for
+ * sending or read after the envelope. Texts given are copied into managed
+ * memory; data is not copied. A streamed attachment's data is the
+ * application's handle (see the *_send_open_hook and *_recv_open_hook
+ * slots). */
+/* MIME output on; boundary and start (root part id) may be null: the
+ * boundary is then chosen, the start defaults to "<SOAP-ENV:Envelope>". */
+QUILLON_API void soap_set_mime(struct soap *, const char *boundary, const char *start);
+QUILLON_API int soap_set_mime_attachment(struct soap *, char *data, size_t size,
+                                         int transfer_encoding, const char *content_type,
+                                         const char *content_id, const char *content_location,
+                                         const char *content_description);
+QUILLON_API int soap_putmimehdr(struct soap *, struct attachment_record *);
+/* Reads the content of the current part, then the next part's headers:
+ * the part, or null at the end or on failure (status tells). */
+QUILLON_API struct attachment_record *soap_get_mime_attachment(struct soap *, void *handle);
+/* Parts are left unread by soap_end_recv and read one by one with
+ * soap_check_mime_attachments (1 when one more part was read, else 0). */
+QUILLON_API void soap_post_check_mime_attachments(struct soap *);
+QUILLON_API int soap_check_mime_attachments(struct soap *);
+QUILLON_API struct attachment_record *soap_next_multipart(struct attachment_record *);
+/* 0 when the reference (href) names the part with this content id. */
+QUILLON_API int soap_match_cid(struct soap *, const char *reference, const char *content_id);
+/* Used by serializers in place of soap_element_id for binary data that may
+ * go as an attachment: -1 when it wrote a reference. */
+QUILLON_API int soap_attachment(struct soap *, const char *tag, int id, const void *object,
+                                const struct array_record *array, const char *content_id,
+                                const char *content_type, const char *options, int dimensions,
+                                const char *type, int type_number);
+/* Register the element just begun (its href, or its xop:Include child) as
+ * waiting for an attachment that is read later. */
+QUILLON_API int soap_dime_forward(struct soap *, unsigned char **data, int *size, char **id,
+                                  char **type, char **options);
+QUILLON_API int soap_xop_forward(struct soap *, unsigned char **data, int *size, char **id,
+                                 char **type, char **options);
+QUILLON_API int soap_set_dime(struct soap *);
+QUILLON_API int soap_clr_dime(struct soap *);
+QUILLON_API int soap_set_dime_attachment(struct soap *, char *data, size_t size,
+                                         const char *content_type, const char *content_id,
+                                         unsigned short option_type, const char *option);
+/* A DIME options block in managed memory, null for a null option. */
+QUILLON_API char *soap_dime_option(struct soap *, unsigned short option_type,
+                                   const char *option);
+QUILLON_API int soap_putdimehdr(struct soap *);
+
 /* The decoded value of the attribute key in a header value, or null. */
 QUILLON_API const char *soap_get_header_attribute(struct soap *, const char *value,
                                                   const char *key);

@@ -54,7 +54,9 @@ int send_http_header(struct soap *s, int code, size_t count) {
     return s->status = s->http_response_hook(s, code, count);
 }
 
-size_t message_content_length(struct soap *s) { return s->byte_count; }
+size_t message_content_length(struct soap *s) {
+    return s->byte_count + static_cast<size_t>(attachment_content_length(s));
+}
 
 }  // namespace quillon
 

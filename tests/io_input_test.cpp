@@ -27,6 +27,7 @@ protected:
     }
     void TearDown() override {
         s.conn_socket = -1;
+        soap_end(&s);
         soap_done(&s);
         LeakCheck::TearDown();
     }

@@ -46,6 +46,7 @@ protected:
         s.http_response_hook = record_response;
     }
     void TearDown() override {
+        soap_end(&s);
         soap_done(&s);
         LeakCheck::TearDown();
     }

@@ -1,0 +1,72 @@
+// Streaming attachment contents and the raw input of the attachment readers.
+#include <string.h>
+
+#include "attachments/attachments_internal.h"
+#include "attachments/stream.h"
+
+namespace quillon {
+
+int send_streamed(struct soap *s, soap_stream_read_fn read, void *handle, size_t size) {
+    while (size) {
+        size_t want = size < kStreamPiece ? size : kStreamPiece;
+        size_t n = read_piece(s, read, handle, s->scratch_buffer, want);
+        if (!n) return s->status = STATUS_EOF;
+        if (soap_send_raw(s, s->scratch_buffer, n)) return s->status;
+        size -= n;
+    }
+    return s->status;
+}
+
+int send_streamed_to_end(struct soap *s, soap_stream_read_fn read, void *handle) {
+    while (size_t n = read_piece(s, read, handle, s->scratch_buffer, kStreamPiece))
+        if (soap_send_raw(s, s->scratch_buffer, n)) return s->status;
+    return s->status;
+}
+
+bool input_ready(struct soap *s) {
+    if (s->lookahead) {
+        if (s->lookahead == -1) return false;
+        // The byte was taken from the buffer just before io_position.
+        if (s->io_position && s->io_buffer[s->io_position - 1] == static_cast<char>(s->lookahead)) {
+            s->io_position--;
+            s->lookahead = 0;
+            return true;
+        }
+        return false;
+    }
+    while (s->io_position >= s->io_length) {
+        if (soap_recv(s)) {
+            s->lookahead = -1;
+            return false;
+        }
+    }
+    return true;
+}
+
+int read_input(struct soap *s, char *out, size_t n) {
+    while (n) {
+        if (!input_ready(s)) return s->status = STATUS_EOF;
+        size_t k = s->io_length - s->io_position;
+        if (k > n) k = n;
+        memcpy(out, s->io_buffer + s->io_position, k);
+        s->io_position += k;
+        out += k;
+        n -= k;
+    }
+    return STATUS_OK;
+}
+
+int skip_input(struct soap *s, uint64_t n) {
+    while (n) {
+        if (!input_ready(s)) return s->status = STATUS_EOF;
+        size_t k = s->io_length - s->io_position;
+        if (k > n) k = static_cast<size_t>(n);
+        s->io_position += k;
+        n -= k;
+    }
+    return STATUS_OK;
+}
+
+size_t inbound_limit(struct soap *) { return SIZE_MAX; }
+
+}  // namespace quillon
