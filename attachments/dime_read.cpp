@@ -15,7 +15,6 @@ constexpr size_t kReservedAtOnce = 4096;
 
 inline size_t get16(const unsigned char *p) { return static_cast<size_t>(p[0]) << 8 | p[1]; }
 
-inline size_t available(struct soap *s) { return s->io_length - s->io_position; }
 
 // The record fields that the chunks after the first do not repeat.
 struct SavedFields {
@@ -35,11 +34,12 @@ int append_chunk(struct soap *s, BlockAppender *block, size_t *total, size_t lim
     size_t n = s->dime_size;
     if (n > limit - *total) return s->status = STATUS_EOF;
     *total += n;
+    InputRun run;
     while (n) {
-        if (!input_ready(s)) return s->status = STATUS_EOF;
-        size_t k = available(s) < n ? available(s) : n;
-        if (block->append(s, s->io_buffer + s->io_position, k)) return s->status;
-        s->io_position += k;
+        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        size_t k = run.n < n ? run.n : n;
+        if (block->append(s, run.p, k)) return s->status;
+        input_take(s, &run, k);
         n -= k;
     }
     return skip_input(s, (0 - s->dime_size) & 3);
@@ -49,11 +49,12 @@ int append_chunk(struct soap *s, BlockAppender *block, size_t *total, size_t lim
 // its padding. A refusal of the sink stops the handing: its status stays.
 int stream_chunk(struct soap *s, void *handle) {
     size_t n = s->dime_size;
+    InputRun run;
     while (n) {
-        if (!input_ready(s)) return s->status = STATUS_EOF;
-        size_t k = available(s) < n ? available(s) : n;
-        int r = s->dime_recv_write_hook(s, handle, s->io_buffer + s->io_position, k);
-        s->io_position += k;
+        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        size_t k = run.n < n ? run.n : n;
+        int r = s->dime_recv_write_hook(s, handle, run.p, k);
+        input_take(s, &run, k);
         n -= k;
         if (r) return s->status = r;
     }
@@ -70,7 +71,7 @@ int next_chunk(struct soap *s) {
 
 char *read_dime_field(struct soap *s, size_t n) {
     if (!n) return nullptr;
-    if (n <= kReservedAtOnce || (input_ready(s) && n <= available(s))) {
+    if (n <= kReservedAtOnce) {
         char *p = static_cast<char *>(soap_malloc(s, n + 1));
         if (!p || read_input(s, p, n)) return nullptr;
         p[n] = '\0';
@@ -82,19 +83,20 @@ char *read_dime_field(struct soap *s, size_t n) {
         return nullptr;
     }
     BlockAppender block;
+    InputRun run;
     size_t left = n;
     while (left) {
-        if (!input_ready(s)) {
+        if (!input_run(s, &run)) {
             soap_end_block(s);
             s->status = STATUS_EOF;
             return nullptr;
         }
-        size_t k = available(s) < left ? available(s) : left;
-        if (block.append(s, s->io_buffer + s->io_position, k)) {
+        size_t k = run.n < left ? run.n : left;
+        if (block.append(s, run.p, k)) {
             soap_end_block(s);
             return nullptr;
         }
-        s->io_position += k;
+        input_take(s, &run, k);
         left -= k;
     }
     if (block.append(s, "", 1)) {

@@ -55,19 +55,20 @@ int copy_part(struct soap *s, PartSink *sink) {
     memcpy(delimiter + 4, s->mime_boundary, b);
     const size_t length = 4 + b;
     size_t matched = 0;  // bytes of the delimiter seen and not yet taken as content
+    InputRun run;
     for (;;) {
-        if (!input_ready(s)) return s->status = STATUS_EOF;
-        const char *p = s->io_buffer + s->io_position, *end = s->io_buffer + s->io_length;
+        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        const char *p = run.p, *end = run.p + run.n;
         if (!matched) {
             // Runs without CR are content as they stand.
-            const char *cr = static_cast<const char *>(memchr(p, '\r', static_cast<size_t>(end - p)));
+            const char *cr = static_cast<const char *>(memchr(p, '\r', run.n));
             const char *stop = cr ? cr : end;
             if (sink->put(p, static_cast<size_t>(stop - p))) return s->status;
-            s->io_position = static_cast<size_t>(stop - s->io_buffer);
             if (cr) {
-                s->io_position++;
+                stop++;
                 matched = 1;
             }
+            input_take(s, &run, static_cast<size_t>(stop - p));
             continue;
         }
         while (p < end && matched < length) {
@@ -86,7 +87,7 @@ int copy_part(struct soap *s, PartSink *sink) {
                 break;
             }
         }
-        s->io_position = static_cast<size_t>(p - s->io_buffer);
+        input_take(s, &run, static_cast<size_t>(p - run.p));
         if (matched == length) return STATUS_OK;
     }
 }
@@ -134,9 +135,12 @@ extern "C" {
 int soap_getmimehdr(struct soap *s) {
     char *line = s->message_buffer;
     const size_t size = sizeof s->message_buffer;
+    // Empty lines before the first delimiter are skipped. After a delimiter
+    // an empty line ends a part that has no headers.
+    const bool at_start = !s->mime_last;
     do {
         if (soap_getline(s, line, size)) return s->status;
-    } while (!*line);
+    } while (at_start && !*line);
     if (line[0] == '-' && line[1] == '-') {
         size_t n = strlen(line);
         while (n > 2 && blank(line[n - 1])) line[--n] = '\0';

@@ -23,16 +23,15 @@ int send_streamed_to_end(struct soap *s, soap_stream_read_fn read, void *handle)
     return s->status;
 }
 
-bool input_ready(struct soap *s) {
+bool input_run(struct soap *s, InputRun *run) {
     if (s->lookahead) {
         if (s->lookahead == -1) return false;
-        // The byte was taken from the buffer just before io_position.
-        if (s->io_position && s->io_buffer[s->io_position - 1] == static_cast<char>(s->lookahead)) {
-            s->io_position--;
-            s->lookahead = 0;
-            return true;
-        }
-        return false;
+        run->byte = static_cast<char>(s->lookahead);
+        run->p = &run->byte;
+        run->n = 1;
+        run->pending = true;
+        s->lookahead = 0;
+        return true;
     }
     while (s->io_position >= s->io_length) {
         if (soap_recv(s)) {
@@ -40,16 +39,19 @@ bool input_ready(struct soap *s) {
             return false;
         }
     }
+    run->p = s->io_buffer + s->io_position;
+    run->n = s->io_length - s->io_position;
+    run->pending = false;
     return true;
 }
 
 int read_input(struct soap *s, char *out, size_t n) {
+    InputRun run;
     while (n) {
-        if (!input_ready(s)) return s->status = STATUS_EOF;
-        size_t k = s->io_length - s->io_position;
-        if (k > n) k = n;
-        memcpy(out, s->io_buffer + s->io_position, k);
-        s->io_position += k;
+        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        size_t k = run.n < n ? run.n : n;
+        memcpy(out, run.p, k);
+        input_take(s, &run, k);
         out += k;
         n -= k;
     }
@@ -57,11 +59,11 @@ int read_input(struct soap *s, char *out, size_t n) {
 }
 
 int skip_input(struct soap *s, uint64_t n) {
+    InputRun run;
     while (n) {
-        if (!input_ready(s)) return s->status = STATUS_EOF;
-        size_t k = s->io_length - s->io_position;
-        if (k > n) k = static_cast<size_t>(n);
-        s->io_position += k;
+        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        size_t k = run.n < n ? run.n : static_cast<size_t>(n);
+        input_take(s, &run, k);
         n -= k;
     }
     return STATUS_OK;

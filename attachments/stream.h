@@ -33,11 +33,26 @@ inline size_t read_piece(struct soap *s, soap_stream_read_fn read, void *handle,
     return n <= capacity ? n : 0;
 }
 
-// Raw input for the attachment readers. A byte the XML or header reader
-// looked at and put back (lookahead) comes first: it is stepped back into
-// the buffer, where it still lies. Then the buffer holds at least one
-// unread byte, or the answer is false at the end of input.
-bool input_ready(struct soap *s);
+// Raw input for the attachment readers: the next run of unread bytes. A
+// byte the XML or header reader looked at and put back (lookahead) comes
+// first, as a run of its own; then the unread bytes of the buffer, refilled
+// when empty. false at the end of input.
+struct InputRun {
+    const char *p;
+    size_t n;
+    bool pending;  // p is the put-back byte, not the buffer
+    char byte;
+};
+bool input_run(struct soap *s, InputRun *run);
+
+// Consumes the first k bytes of the run (k <= n).
+inline void input_take(struct soap *s, InputRun *run, size_t k) {
+    if (run->pending) {
+        if (!k) s->lookahead = static_cast<unsigned char>(run->byte);
+    } else {
+        s->io_position += k;
+    }
+}
 
 // Copies n raw bytes to out. STATUS_OK, or STATUS_EOF (also in status).
 int read_input(struct soap *s, char *out, size_t n);

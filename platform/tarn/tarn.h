@@ -22,6 +22,11 @@ TARN_API void SM_free(void *pointer);
 TARN_API long tarn_live_blocks(void);
 /* Test build only: total SM_alloc calls so far. */
 TARN_API long tarn_alloc_count(void);
+/* Test build only: bytes held by live blocks, and the most they reached
+ * since the last reset. */
+TARN_API long tarn_live_bytes(void);
+TARN_API long tarn_peak_bytes(void);
+TARN_API void tarn_reset_peak(void);
 /* Test build only: the nth SM_alloc from now (1 = the next) returns null,
  * and so does every later one when sticky is set; 0 switches it off. */
 TARN_API void tarn_fail_after(long n, int sticky);
