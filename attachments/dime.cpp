@@ -15,12 +15,25 @@ inline void put16(unsigned char *p, size_t v) {
     p[1] = static_cast<unsigned char>(v);
 }
 
+// Fills scratch_buffer with up to 1024 bytes of the source: a source may
+// give fewer than asked before its end, which only a read of 0 marks.
+size_t fill_piece(struct soap *s, void *handle) {
+    size_t n = 0;
+    while (n < kStreamPiece) {
+        size_t k = read_piece(s, s->dime_send_read_hook, handle, s->scratch_buffer + n,
+                              kStreamPiece - n);
+        if (!k) break;
+        n += k;
+    }
+    return n;
+}
+
 // Sends an attachment's data to its end in 1024-byte chunks (CF set on all
 // but the last, possibly empty, one); the first carries the record's id,
 // type and options, the others none.
 int send_chunked(struct soap *s, void *handle, bool last) {
     for (;;) {
-        size_t n = read_piece(s, s->dime_send_read_hook, handle, s->scratch_buffer, kStreamPiece);
+        size_t n = fill_piece(s, handle);
         if (n == kStreamPiece) {
             s->dime_flags |= kDimeCF;
         } else {

@@ -48,6 +48,15 @@ void forget_managed_texts(struct soap *s) {
     s->http_password = nullptr;
     s->auth_realm = nullptr;
     soap_clr_mime(s);
+    // The attachment records and their lists lived in managed memory too.
+    s->mime_list = nullptr;
+    s->dime_list = nullptr;
+    s->dime_first = nullptr;
+    s->dime_last = nullptr;
+    s->dime_id = nullptr;
+    s->dime_type = nullptr;
+    s->dime_options = nullptr;
+    s->dime_data = nullptr;
 }
 
 }  // namespace

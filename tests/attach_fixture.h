@@ -52,9 +52,12 @@ inline int write_upload(struct soap *s, Blob *file, const char *content_id, cons
     if (soap_envelope_begin_out(s) || soap_body_begin_out(s) ||
         soap_element_begin_out(s, "ex:upload", 0, nullptr))
         return s->status;
-    int r = soap_attachment(s, "ex:file", -1, file, reinterpret_cast<struct array_record *>(file),
-                            content_id, type, nullptr, 1, nullptr, kFileType);
-    if (r != -1 || s->status) return s->status ? s->status : STATUS_FATAL_ERROR;
+    if (file->data) {
+        int r = soap_attachment(s, "ex:file", -1, file,
+                                reinterpret_cast<struct array_record *>(file), content_id, type,
+                                nullptr, 1, nullptr, kFileType);
+        if (r != -1 || s->status) return s->status ? s->status : STATUS_FATAL_ERROR;
+    }
     if (soap_element_end_out(s, "ex:upload") || soap_body_end_out(s) ||
         soap_envelope_end_out(s))
         return s->status;
@@ -64,6 +67,8 @@ inline int write_upload(struct soap *s, Blob *file, const char *content_id, cons
 // Counts (when the transfer needs it) and sends the upload message.
 inline int send_upload(struct soap *s, Blob *file, const char *content_id = "cid:file-1",
                        const char *type = "application/octet-stream") {
+    // soap_attachment tells a failure only through status.
+    s->status = STATUS_OK;
     if (soap_begin_count(s)) return s->status;
     if ((s->active_mode & MODE_COUNTING) && write_upload(s, file, content_id, type))
         return s->status;
@@ -126,7 +131,12 @@ struct Streams {
     int open_failures = 0;  // open hooks answer null with a status this many times
 };
 
-inline Streams *streams(struct soap *s) { return static_cast<Streams *>(s->user_data); }
+// The streams record of the hooks installed last (tests run one at a time).
+inline Streams *&current_streams() {
+    static Streams *current = nullptr;
+    return current;
+}
+inline Streams *streams(struct soap *) { return current_streams(); }
 
 inline void *open_source(struct soap *s, void *handle) {
     if (streams(s)->open_failures > 0) {
@@ -161,10 +171,11 @@ inline int write_sink(struct soap *, void *handle, const char *bytes, size_t n) 
 }
 inline void close_sink(struct soap *, void *handle) { static_cast<Sink *>(handle)->closed = true; }
 
-// Installs the MIME and DIME streaming hooks on a context whose user_data
-// is a Streams record; sinks are reserved so that their addresses hold.
-inline void stream_hooks(struct soap *s, bool send, bool recv) {
-    streams(s)->sinks.reserve(64);
+// Installs the MIME and DIME streaming hooks over a Streams record; sinks
+// are reserved so that their addresses hold.
+inline void stream_hooks(struct soap *s, Streams *st, bool send, bool recv) {
+    current_streams() = st;
+    st->sinks.reserve(64);
     if (send) {
         s->mime_send_open_hook = [](struct soap *s, void *h, const char *, const char *,
                                     const char *) { return open_source(s, h); };

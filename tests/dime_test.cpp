@@ -87,9 +87,7 @@ TEST_F(DimeTest, StreamedRecordsOfUnknownSizeGoInChunks) {
         Streams st;
         Source src;
         src.text = io_test::pattern(k.length);
-        c.s.user_data = &st;
-        stream_hooks(&c.s, true, false);
-        c.s.user_data = &c.wire;
+        stream_hooks(&c.s, &st, true, false);
         soap_set_dime(&c.s);
         ASSERT_EQ(soap_set_dime_attachment(&c.s, reinterpret_cast<char *>(&src), 0, "ty", "id",
                                            0, nullptr),
@@ -116,9 +114,7 @@ TEST_F(DimeTest, StreamedRecordsOfUnknownSizeGoInChunks) {
         src.text = io_test::pattern(3000);
         src.short_by = short_by;
         src.piece = 999;
-        c.s.user_data = &st;
-        stream_hooks(&c.s, true, false);
-        c.s.user_data = &c.wire;
+        stream_hooks(&c.s, &st, true, false);
         soap_set_dime(&c.s);
         ASSERT_EQ(soap_set_dime_attachment(&c.s, reinterpret_cast<char *>(&src), 3000, "ty", "id",
                                            0, nullptr),
@@ -241,9 +237,7 @@ TEST_F(DimeTest, RecordsAreStreamedToTheApplication) {
         SCOPED_TRACE(bytewise);
         Streams st;
         st.sinks.reserve(8);
-        c.s.user_data = &st;
-        stream_hooks(&c.s, false, true);
-        c.s.user_data = &c.wire;
+        stream_hooks(&c.s, &st, false, true);
         c.s.dime_recv_open_hook = nullptr;
         // The open hook finds the streams record in a global of this test.
         static Streams *current;

@@ -396,9 +396,7 @@ TEST_F(MimeTest, StreamedPartsAreSentFromTheApplication) {
         src.text = text;
         src.short_by = k.short_by;
         src.piece = 700;
-        c.s.user_data = &st;
-        stream_hooks(&c.s, true, false);
-        c.s.user_data = &c.wire;
+        stream_hooks(&c.s, &st, true, false);
         c.wire.sent.clear();
         soap_set_mime(&c.s, "B", nullptr);
         ASSERT_EQ(soap_set_mime_attachment(&c.s, reinterpret_cast<char *>(&src), k.size, 0,
@@ -416,7 +414,6 @@ TEST_F(MimeTest, StreamedPartsAreSentFromTheApplication) {
     }
     // A source that fails to open stops the message.
     st.open_failures = 1;
-    c.s.user_data = &st;
     Source src;
     soap_set_mime(&c.s, "B", nullptr);
     ASSERT_EQ(soap_set_mime_attachment(&c.s, reinterpret_cast<char *>(&src), 1, 0, nullptr,
