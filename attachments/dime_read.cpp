@@ -32,11 +32,11 @@ struct SavedFields {
 // to the block. STATUS_OK or the failure.
 int append_chunk(struct soap *s, BlockAppender *block, size_t *total, size_t limit) {
     size_t n = s->dime_size;
-    if (n > limit - *total) return s->status = STATUS_EOF;
+    if (n > limit - *total) return too_large(s);
     *total += n;
     InputRun run;
     while (n) {
-        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        if (!input_run(s, &run)) return input_ended(s);
         size_t k = run.n < n ? run.n : n;
         if (block->append(s, run.p, k)) return s->status;
         input_take(s, &run, k);
@@ -51,7 +51,7 @@ int stream_chunk(struct soap *s, void *handle) {
     size_t n = s->dime_size;
     InputRun run;
     while (n) {
-        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        if (!input_run(s, &run)) return input_ended(s);
         size_t k = run.n < n ? run.n : n;
         int r = s->dime_recv_write_hook(s, handle, run.p, k);
         input_take(s, &run, k);
@@ -88,7 +88,7 @@ char *read_dime_field(struct soap *s, size_t n) {
     while (left) {
         if (!input_run(s, &run)) {
             soap_end_block(s);
-            s->status = STATUS_EOF;
+            input_ended(s);
             return nullptr;
         }
         size_t k = run.n < left ? run.n : left;
@@ -187,7 +187,7 @@ int soap_getdime(struct soap *s) {
             fields.restore(s);
             if (!(s->dime_data = soap_save_block(s, nullptr, 0))) return s->status;
         } else {
-            if (size > limit) return s->status = STATUS_EOF;
+            if (size > limit) return too_large(s);
             s->dime_data = read_dime_field(s, size);
             if (s->status) return s->status;
         }

@@ -36,7 +36,7 @@ struct PartSink {
     // context's limit, memory ran out, or the sink refused the bytes.
     int put(const char *bytes, size_t n) {
         if (!n) return STATUS_OK;
-        if (n > limit - total) return s->status = STATUS_EOF;
+        if (n > limit - total) return too_large(s);
         total += n;
         if (!handle) return block.append(s, bytes, n);
         int r = s->mime_recv_write_hook(s, handle, bytes, n);
@@ -57,7 +57,7 @@ int copy_part(struct soap *s, PartSink *sink) {
     size_t matched = 0;  // bytes of the delimiter seen and not yet taken as content
     InputRun run;
     for (;;) {
-        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        if (!input_run(s, &run)) return input_ended(s);
         const char *p = run.p, *end = run.p + run.n;
         if (!matched) {
             // Runs without CR are content as they stand.
@@ -105,7 +105,7 @@ int finish_delimiter_line(struct soap *s, bool *closing) {
         return s->status = STATUS_MIME_ERROR;
     }
     while (c >= 0 && c <= 32 && c != '\r') c = io_getchar(s);
-    if (c == -1) return s->status = STATUS_EOF;
+    if (c == -1) return input_ended(s);
     if (c != '\r' || io_getchar(s) != '\n') return s->status = STATUS_MIME_ERROR;
     return STATUS_OK;
 }

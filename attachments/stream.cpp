@@ -48,7 +48,7 @@ bool input_run(struct soap *s, InputRun *run) {
 int read_input(struct soap *s, char *out, size_t n) {
     InputRun run;
     while (n) {
-        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        if (!input_run(s, &run)) return input_ended(s);
         size_t k = run.n < n ? run.n : n;
         memcpy(out, run.p, k);
         input_take(s, &run, k);
@@ -61,7 +61,7 @@ int read_input(struct soap *s, char *out, size_t n) {
 int skip_input(struct soap *s, uint64_t n) {
     InputRun run;
     while (n) {
-        if (!input_run(s, &run)) return s->status = STATUS_EOF;
+        if (!input_run(s, &run)) return input_ended(s);
         size_t k = run.n < n ? run.n : static_cast<size_t>(n);
         input_take(s, &run, k);
         n -= k;
@@ -69,6 +69,6 @@ int skip_input(struct soap *s, uint64_t n) {
     return STATUS_OK;
 }
 
-size_t inbound_limit(struct soap *) { return SIZE_MAX; }
+size_t inbound_limit(struct soap *s) { return s->max_message_size ? s->max_message_size : SIZE_MAX; }
 
 }  // namespace quillon

@@ -54,6 +54,13 @@ inline void input_take(struct soap *s, InputRun *run, size_t k) {
     }
 }
 
+// The status of input that ended: what the byte path reported (a message
+// over its size limit, bad framing), else STATUS_EOF. Left in status.
+inline int input_ended(struct soap *s) { return s->status ? s->status : (s->status = STATUS_EOF); }
+
+// The status of an attachment larger than the context takes in.
+inline int too_large(struct soap *s) { return s->status = STATUS_MESSAGE_TOO_LARGE; }
+
 // Copies n raw bytes to out. STATUS_OK, or STATUS_EOF (also in status).
 int read_input(struct soap *s, char *out, size_t n);
 

@@ -7,6 +7,7 @@
 #include "attach_fixture.h"
 #include "attachments/attachments_internal.h"
 #include "envelope/envelope_internal.h"
+#include "message/message_internal.h"
 #include "io_fixture.h"
 
 namespace {

@@ -290,3 +290,31 @@ TEST_F(DimeTest, ReadingFailsCleanlyWithoutMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+using DimeLimitTest = DimeTest;
+
+TEST_F(DimeLimitTest, RecordsHonourTheMessageSizeLimit) {
+    struct Case {
+        const char *name;
+        std::string records;
+    };
+    const std::string data = io_test::pattern(5000);
+    const Case cases[] = {
+        {"announced beyond the limit", dime_record(2, 1, "a", "t", "x", "", 1u << 30)},
+        {"whole record beyond the limit", dime_record(2, 1, "a", "t", data)},
+        {"chunks beyond the limit", dime_record(1, 1, "a", "t", data.substr(0, 2000)) +
+                                        dime_record(1, 0, "", "", data.substr(0, 2000)) +
+                                        dime_record(2, 0, "", "", data.substr(0, 2000))},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        c.s.max_message_size = 4096;
+        EXPECT_EQ(receive(kSoapRecord + k.records), STATUS_MESSAGE_TOO_LARGE);
+        soap_end(&c.s);
+    }
+    c.s.max_message_size = 0;
+}
+
+}  // namespace

@@ -486,3 +486,24 @@ TEST_F(MimeTest, QueuingFailsCleanlyWithoutMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+using MimeLimitTest = MimeTest;
+
+TEST_F(MimeLimitTest, PartsHonourTheMessageSizeLimit) {
+    for (bool streamed : {false, true}) {
+        SCOPED_TRACE(streamed);
+        Streams st;
+        if (streamed) stream_hooks(&c.s, &st, false, true);
+        c.s.max_message_size = 10000;
+        std::string text = "--B\r\n\r\nroot\r\n--B\r\n\r\n" + std::string(20000, 'x') + "\r\n--B--";
+        ASSERT_EQ(start(text), STATUS_OK);
+        EXPECT_EQ(soap_end_recv(&c.s), STATUS_MESSAGE_TOO_LARGE);
+        soap_end(&c.s);
+        c.s.mime_recv_open_hook = nullptr;
+    }
+    c.s.max_message_size = 0;
+}
+
+}  // namespace
