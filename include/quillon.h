@@ -1288,6 +1288,63 @@ QUILLON_API void soap_serializeheader(struct soap *);
  * status or status code. */
 QUILLON_API int soap_response(struct soap *, int code);
 
+/* ---- HTTP ---- */
+/* Splits url into endpoint_text, url_host, url_port and url_path. */
+QUILLON_API void soap_set_endpoint(struct soap *, const char *url);
+/* Connects (reusing a kept-alive connection to the same host and port) and
+ * writes the request header; COMMAND_POST leaves the message to the caller
+ * (ended by soap_end_send), any other command ends the request here. */
+QUILLON_API int soap_connect(struct soap *, const char *url, const char *action);
+QUILLON_API int soap_connect_command(struct soap *, int command, const char *url,
+                                     const char *action);
+/* Writes "Content-Type", then "Transfer-Encoding" or "Content-Length", then
+ * "Connection"; code is 0, ANSWER_HTML, ANSWER_FILE or an HTTP status. */
+QUILLON_API int soap_puthttphdr(struct soap *, int code, size_t count);
+/* A server answer without body (202 for "accepted"). */
+QUILLON_API int soap_send_empty_response(struct soap *, int code);
+/* A client accepts an answer without body. */
+QUILLON_API int soap_recv_empty_response(struct soap *);
+/* Decode one attribute name or value of a header value into buffer; both
+ * return where decoding stopped in text. */
+QUILLON_API const char *soap_decode_key(char *buffer, size_t capacity, const char *text);
+QUILLON_API const char *soap_decode_val(char *buffer, size_t capacity, const char *text);
+
+/* ---- Cookies ---- */
+/* A null domain or path stands for cookie_domain or cookie_path. */
+QUILLON_API struct cookie_record *soap_cookie(struct soap *, const char *name,
+                                              const char *domain, const char *path);
+/* Creates or changes a cookie; null when no path is known or the store is
+ * full (cookie_limit cookies). */
+QUILLON_API struct cookie_record *soap_set_cookie(struct soap *, const char *name,
+                                                  const char *value, const char *domain,
+                                                  const char *path);
+QUILLON_API void soap_clr_cookie(struct soap *, const char *name, const char *domain,
+                                 const char *path);
+QUILLON_API char *soap_cookie_value(struct soap *, const char *name, const char *domain,
+                                    const char *path);
+/* The value only when the cookie came from the peer or the environment. */
+QUILLON_API char *soap_env_cookie_value(struct soap *, const char *name, const char *domain,
+                                        const char *path);
+/* expires_at of the cookie, -1 when there is none. */
+QUILLON_API int64_t soap_cookie_expire(struct soap *, const char *name, const char *domain,
+                                       const char *path);
+/* 0, or -1 when there is no such cookie. */
+QUILLON_API int soap_set_cookie_expire(struct soap *, const char *name, int32_t max_age,
+                                       const char *domain, const char *path);
+QUILLON_API int soap_set_cookie_session(struct soap *, const char *name, const char *domain,
+                                        const char *path);
+QUILLON_API int soap_clr_cookie_session(struct soap *, const char *name, const char *domain,
+                                        const char *path);
+/* Escapes a cookie name or value into buffer; the count written. */
+QUILLON_API size_t soap_encode_cookie(const char *text, char *buffer, size_t capacity);
+/* "Set-Cookie" headers of a server answer; "Cookie" headers of a request. */
+QUILLON_API int soap_putsetcookies(struct soap *);
+QUILLON_API int soap_putcookies(struct soap *, const char *host, const char *path, int secure);
+/* Stores the cookies of a "Cookie" or "Set-Cookie" header value. */
+QUILLON_API void soap_getcookies(struct soap *, const char *value);
+/* Stores the cookies of "HTTP_COOKIE"; -1 when it is not set. */
+QUILLON_API int soap_getenv_cookies(struct soap *);
+
 /* Fault setters. The error forms keep the texts without copying (the caller
  * keeps them alive) and return the status given; the fault forms copy them
  * into managed memory and return STATUS_FAULT. */
