@@ -40,8 +40,7 @@ bool starts_without_case(const char *text, const char *prefix) {
 
 // "Authorization" or "Proxy-Authorization" with Basic credentials, when both
 // are set and short enough; nothing otherwise.
-int put_basic_credentials(struct soap *s, const char *key, const char *user,
-                          const char *password) {
+int put_basic_credentials(struct soap *s, const char *key, const char *user, const char *password) {
     if (!user || !password) return STATUS_OK;
     size_t u = strlen(user), p = strlen(password);
     if (u + p > kMaxCredentials) return STATUS_OK;
@@ -59,12 +58,12 @@ int put_basic_credentials(struct soap *s, const char *key, const char *user,
 // into scratch_buffer. false when it would not fit.
 bool form_multipart_type(struct soap *s, const char *type, const char *start_info) {
     size_t root = strcspn(type, ";");
-    int n = snprintf(s->scratch_buffer, sizeof s->scratch_buffer,
-                     "multipart/related; boundary=\"%s\"; type=\"%.*s%s%s\"%s%s%s",
-                     s->mime_boundary, static_cast<int>(root), type,
-                     s->mime_start ? "\"; start=\"" : "", s->mime_start ? s->mime_start : "",
-                     start_info ? "; start-info=\"" : "", start_info ? start_info : "",
-                     start_info ? "\"" : "");
+    int n =
+        snprintf(s->scratch_buffer, sizeof s->scratch_buffer,
+                 "multipart/related; boundary=\"%s\"; type=\"%.*s%s%s\"%s%s%s", s->mime_boundary,
+                 static_cast<int>(root), type, s->mime_start ? "\"; start=\"" : "",
+                 s->mime_start ? s->mime_start : "", start_info ? "; start-info=\"" : "",
+                 start_info ? start_info : "", start_info ? "\"" : "");
     return n >= 0 && static_cast<size_t>(n) < sizeof s->scratch_buffer;
 }
 
@@ -86,9 +85,12 @@ int http_formatted_line(struct soap *s, const char *key, const char *format, ...
     int n = vsnprintf(s->scratch_buffer, sizeof s->scratch_buffer, format, args);
     va_end(args);
     if (n < 0 || static_cast<size_t>(n) >= sizeof s->scratch_buffer)
-        return soap_set_sender_error(s, "HTTP header too long", "the text does not fit 1024 "
-                                     "characters", STATUS_HTTP_ERROR);
-    return key ? http_header(s, key, s->scratch_buffer) : http_header(s, s->scratch_buffer, nullptr);
+        return soap_set_sender_error(s, "HTTP header too long",
+                                     "the text does not fit 1024 "
+                                     "characters",
+                                     STATUS_HTTP_ERROR);
+    return key ? http_header(s, key, s->scratch_buffer)
+               : http_header(s, s->scratch_buffer, nullptr);
 }
 
 int http_default_header_line(struct soap *s, const char *key, const char *value) {

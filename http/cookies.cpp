@@ -156,6 +156,20 @@ bool read_expiry(const char *text, int64_t *when) {
     return true;
 }
 
+// The value of "Expires": the usual date holds blanks and a comma, so an
+// unquoted value runs to the next ';'. Returns where that stands.
+const char *read_date_value(char *buffer, size_t capacity, const char *text) {
+    while (*text == ' ' || *text == '\t') text++;
+    if (*text == '"') return decode_header_token(buffer, capacity, text, ";");
+    size_t n = strcspn(text, ";");
+    size_t k = n;
+    while (k && (text[k - 1] == ' ' || text[k - 1] == '\t')) k--;
+    if (k >= capacity) k = capacity - 1;
+    memcpy(buffer, text, k);
+    buffer[k] = '\0';
+    return text + n;
+}
+
 // A cookie being parsed, before it is stored.
 struct Parsed {
     char *name = nullptr;
@@ -182,7 +196,9 @@ inline void replace(char **slot, const char *text) {
     *slot = copy_or_null(text);
 }
 
-uint32_t read_unsigned(const char *text) { return static_cast<uint32_t>(strtoul(text, nullptr, 10)); }
+uint32_t read_unsigned(const char *text) {
+    return static_cast<uint32_t>(strtoul(text, nullptr, 10));
+}
 
 // Max-Age seconds from now, held inside what a time value can take.
 int64_t expiry_after(int64_t now, const char *text) {
@@ -253,8 +269,7 @@ void http_store_cookies(struct soap *s, const char *text, const char *host,
         p = soap_decode_key(name, kCookieBufferSize, p);
         bool expires = !soap_tag_cmp(name, "Expires");
         if (expires && *p == '=') {
-            // The usual date holds a comma: the value runs to the next ';'.
-            p = decode_header_token(value, kCookieBufferSize, p + 1, ";");
+            p = read_date_value(value, kCookieBufferSize, p + 1);
         } else {
             p = soap_decode_val(value, kCookieBufferSize, p);
         }
@@ -419,8 +434,7 @@ char *soap_env_cookie_value(struct soap *s, const char *name, const char *domain
     return c && c->from_peer ? c->value_text : nullptr;
 }
 
-int64_t soap_cookie_expire(struct soap *s, const char *name, const char *domain,
-                           const char *path) {
+int64_t soap_cookie_expire(struct soap *s, const char *name, const char *domain, const char *path) {
     struct cookie_record *c = soap_cookie(s, name, domain, path);
     return c ? c->expires_at : -1;
 }
@@ -525,7 +539,9 @@ int soap_putcookies(struct soap *s, const char *host, const char *path, int secu
     return STATUS_OK;
 }
 
-void soap_getcookies(struct soap *s, const char *value) { http_store_cookies(s, value, nullptr, nullptr); }
+void soap_getcookies(struct soap *s, const char *value) {
+    http_store_cookies(s, value, nullptr, nullptr);
+}
 
 int soap_getenv_cookies(struct soap *s) {
     const char *text = getenv("HTTP_COOKIE");

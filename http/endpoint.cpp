@@ -75,9 +75,8 @@ int soap_connect_command(struct soap *s, int command, const char *url, const cha
         if (r) return s->status = r;
     } else if (s->connect_hook && s->url_host[0]) {
         s->http_code = command;
-        bool reuse = s->keep_alive_state && s->conn_socket != -1 &&
-                     !strcmp(s->url_host, host) && s->url_port == port && s->poll_hook &&
-                     s->poll_hook(s) == STATUS_OK;
+        bool reuse = s->keep_alive_state && s->conn_socket != -1 && !strcmp(s->url_host, host) &&
+                     s->url_port == port && s->poll_hook && s->poll_hook(s) == STATUS_OK;
         if (!reuse) {
             s->output_mode &= ~static_cast<uint32_t>(MODE_DATAGRAM);
             s->keep_alive_state = 0;

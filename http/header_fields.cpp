@@ -22,7 +22,9 @@ char *copy_text(struct soap *s, const char *text, size_t n) {
     return p;
 }
 
-inline char *copy_text(struct soap *s, const char *text) { return copy_text(s, text, strlen(text)); }
+inline char *copy_text(struct soap *s, const char *text) {
+    return copy_text(s, text, strlen(text));
+}
 
 void copy_cut(char *buffer, const char *text) {
     size_t n = strlen(text);
@@ -73,7 +75,8 @@ int take_credentials(struct soap *s, const char *value) {
     soap_base642s(s, value + 6, s->scratch_buffer, kTextLimit, &n);
     if (n < 0) n = 0;
     s->scratch_buffer[n] = '\0';
-    const char *colon = static_cast<const char *>(memchr(s->scratch_buffer, ':', static_cast<size_t>(n)));
+    const char *colon =
+        static_cast<const char *>(memchr(s->scratch_buffer, ':', static_cast<size_t>(n)));
     if (!colon) return STATUS_OK;
     size_t user = static_cast<size_t>(colon - s->scratch_buffer);
     char *u = copy_text(s, s->scratch_buffer, user);
@@ -144,12 +147,15 @@ int http_default_parse_header(struct soap *s, const char *key, const char *value
                     return STATUS_ZLIB_ERROR;
                 return STATUS_OK;
             }
-            if (http_name_is(key, "Connection")) take_connection(s, value);
-            else if (http_name_is(key, "Cookie")) soap_getcookies(s, value);
+            if (http_name_is(key, "Connection"))
+                take_connection(s, value);
+            else if (http_name_is(key, "Cookie"))
+                soap_getcookies(s, value);
             return STATUS_OK;
         case 't':
             if (http_name_is(key, "Transfer-Encoding")) {
-                unsigned kind = http_name_is(value, "chunked") ? MODE_XFER_CHUNKED : MODE_XFER_DIRECT;
+                unsigned kind =
+                    http_name_is(value, "chunked") ? MODE_XFER_CHUNKED : MODE_XFER_DIRECT;
                 s->active_mode = (s->active_mode & ~static_cast<uint32_t>(MODE_XFER_MASK)) | kind;
             }
             return STATUS_OK;

@@ -138,8 +138,7 @@ int check_framing(struct soap *s, Framing *f, const char *key, const char *value
         f->length = length;
     } else if (http_name_is(key, "Transfer-Encoding")) {
         if (f->has_transfer_coding) return refuse(s, "repeated Transfer-Encoding");
-        if (!http_name_is(value, "chunked"))
-            return refuse(s, "unsupported Transfer-Encoding", 501);
+        if (!http_name_is(value, "chunked")) return refuse(s, "unsupported Transfer-Encoding", 501);
         f->has_transfer_coding = true;
     }
     return STATUS_OK;
@@ -161,8 +160,7 @@ int status_number(const char *line) {
 // Reads the header lines up to the empty line (or the end of input) and hands
 // each to http_parse_header_hook. *deferred receives a result of 1000 or
 // more that the hook gave.
-int read_header_lines(struct soap *s, char *line, Budget *budget, Framing *framing,
-                      int *deferred) {
+int read_header_lines(struct soap *s, char *line, Budget *budget, Framing *framing, int *deferred) {
     for (;;) {
         size_t n;
         Line r = read_line(s, line, kHeaderLineSize, budget, &n);

@@ -61,6 +61,8 @@ protected:
     // the status of soap_begin_recv.
     int receive(const std::string &bytes, wire::Feed feed = wire::whole()) {
         peer.load(bytes, feed);
+        // A new connection: nothing of an earlier input waits in the buffer.
+        s.io_position = s.io_length = 0;
         return soap_begin_recv(&s);
     }
     // The rest of the input the reader would see as the body.

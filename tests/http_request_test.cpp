@@ -69,8 +69,8 @@ class HttpRequest : public HttpTest {};
 
 TEST_F(HttpRequest, HeaderLinesInOrder) {
     const RequestCase cases[] = {
-        {"soap 1.1 with length", "http://ex.org:8080/svc", "urn:a", 1, 0, COMMAND_POST, 42,
-         nullptr, nullptr, nullptr,
+        {"soap 1.1 with length", "http://ex.org:8080/svc", "urn:a", 1, 0, COMMAND_POST, 42, nullptr,
+         nullptr, nullptr,
          "POST /svc HTTP/1.1\r\nHost: ex.org:8080\r\nUser-Agent: Quillon/2.7\r\n"
          "Content-Type: text/xml; charset=utf-8\r\nContent-Length: 42\r\nConnection: close\r\n"
          "SOAPAction: \"urn:a\"\r\n\r\n"},
@@ -89,8 +89,8 @@ TEST_F(HttpRequest, HeaderLinesInOrder) {
          "POST / HTTP/1.1\r\nHost: ex.org\r\nUser-Agent: Quillon/2.7\r\n"
          "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: 1\r\n"
          "Connection: close\r\n\r\n"},
-        {"https carries port 443", "https://ex.org/s", "x", 2, 0, COMMAND_POST, 3, nullptr,
-         nullptr, nullptr,
+        {"https carries port 443", "https://ex.org/s", "x", 2, 0, COMMAND_POST, 3, nullptr, nullptr,
+         nullptr,
          "POST /s HTTP/1.1\r\nHost: ex.org:443\r\nUser-Agent: Quillon/2.7\r\n"
          "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: 3\r\n"
          "Connection: close\r\nSOAPAction: \"x\"\r\n\r\n"},
@@ -104,8 +104,8 @@ TEST_F(HttpRequest, HeaderLinesInOrder) {
          "POST /s HTTP/1.1\r\nHost: ex.org:443\r\nUser-Agent: Quillon/2.7\r\n"
          "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: 3\r\n"
          "Connection: close\r\n\r\n"},
-        {"basic credentials", "http://ex.org/", nullptr, 2, 0, COMMAND_POST, 3, nullptr,
-         "Aladdin", "open sesame",
+        {"basic credentials", "http://ex.org/", nullptr, 2, 0, COMMAND_POST, 3, nullptr, "Aladdin",
+         "open sesame",
          "POST / HTTP/1.1\r\nHost: ex.org\r\nUser-Agent: Quillon/2.7\r\n"
          "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: 3\r\n"
          "Connection: close\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n\r\n"},
@@ -118,8 +118,8 @@ TEST_F(HttpRequest, HeaderLinesInOrder) {
          "POST / HTTP/1.1\r\nHost: ex.org\r\nUser-Agent: Quillon/2.7\r\n"
          "Content-Type: application/soap+xml; charset=utf-8\r\nTransfer-Encoding: chunked\r\n"
          "Connection: close\r\n\r\n0\r\n\r\n"},
-        {"a length of 5 GiB", "http://ex.org/", nullptr, 2, 0, COMMAND_POST, 5368709120ull,
-         nullptr, nullptr, nullptr,
+        {"a length of 5 GiB", "http://ex.org/", nullptr, 2, 0, COMMAND_POST, 5368709120ull, nullptr,
+         nullptr, nullptr,
          "POST / HTTP/1.1\r\nHost: ex.org\r\nUser-Agent: Quillon/2.7\r\n"
          "Content-Type: application/soap+xml; charset=utf-8\r\nContent-Length: 5368709120\r\n"
          "Connection: close\r\n\r\n"},
@@ -289,9 +289,9 @@ TEST_F(HttpRequest, ConnectionReuse) {
         bool connects;
     } steps[] = {
         {"http://a.example:8080/x", MODE_KEEP_ALIVE, 0, true},
-        {"http://a.example:8080/y", MODE_KEEP_ALIVE, 0, false},  // same host and port
-        {"http://a.example:8081/y", MODE_KEEP_ALIVE, 0, true},   // other port
-        {"http://b.example:8081/y", MODE_KEEP_ALIVE, 0, true},   // other host
+        {"http://a.example:8080/y", MODE_KEEP_ALIVE, 0, false},          // same host and port
+        {"http://a.example:8081/y", MODE_KEEP_ALIVE, 0, true},           // other port
+        {"http://b.example:8081/y", MODE_KEEP_ALIVE, 0, true},           // other host
         {"http://b.example:8081/y", MODE_KEEP_ALIVE, STATUS_EOF, true},  // dead connection
         // The connection the last exchange kept serves once more; this side
         // then keeps it no longer.
