@@ -23,6 +23,12 @@ const char *format_unsigned(struct soap *s, uint64_t v);
 // when the format is not one of that family (the caller then uses printf).
 int format_double_fast(char *buf, const char *format, double v);
 
+// The default float and double formats. These texts themselves (not a copy
+// of them) make the writers give the shortest text that reads back as the
+// same value, which never has more significant digits than they name.
+extern const char default_float_format[];
+extern const char default_double_format[];
+
 inline constexpr char kBase64Alphabet[65] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 

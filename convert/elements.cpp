@@ -105,12 +105,14 @@ C **in_text(struct soap *s, const char *tag, C **p, int type_id, Read read_text)
         p = static_cast<C **>(soap_malloc(s, sizeof(C *)));
         if (!p) return nullptr;
     }
-    if (s->in_body) {
+    // A nil element is null whether it is written with an end tag or not;
+    // whatever it holds is skipped with its end.
+    if (s->element_is_nil) {
+        *p = nullptr;
+    } else if (s->in_body) {
         if (!(*p = read_text())) return nullptr;
         if (!soap_id_enter(s, s->id_buffer, *p, type_id, sizeof(C *), 0, nullptr, nullptr, nullptr))
             return nullptr;
-    } else if (s->element_is_nil) {
-        *p = nullptr;
     } else {
         *p = static_cast<C *>(soap_malloc(s, sizeof(C)));
         if (!*p) return nullptr;

@@ -183,12 +183,24 @@ int s2real(struct soap *s, const char *text, T *p) {
     return s->status;
 }
 
+// The shortest text of v in the "%G" style that reads back as v itself.
+template <typename T>
+const char *shortest_real(char *buf, T v) {
+    auto r = std::to_chars(buf, buf + 48, v, std::chars_format::general);
+    *r.ptr = '\0';
+    for (char *p = buf; p < r.ptr; p++)
+        if (*p == 'e') *p = 'E';
+    return buf;
+}
+
 template <typename T>
 const char *real2s(struct soap *s, T v, const char *format) {
     if (isnan(v)) return "NaN";
     if (v >= std::numeric_limits<T>::max()) return "INF";
     if (v <= -std::numeric_limits<T>::max()) return "-INF";
     char *buf = s->scratch_buffer;
+    if (format == default_float_format || format == default_double_format)
+        return shortest_real(buf, v);
     if (format_double_fast(buf, format, static_cast<double>(v)) >= 0) return buf;
     snprintf(buf, SOAP_TEXT_BUFFER_SIZE, format ? format : "%G", static_cast<double>(v));
     // A locale with a decimal comma still gives an XML number.
@@ -256,6 +268,9 @@ int format_double_fast(char *buf, const char *format, double v) {
     }
     return static_cast<int>(r.ptr - buf);
 }
+
+const char default_float_format[] = "%.9G";
+const char default_double_format[] = "%.17lG";
 
 }  // namespace quillon
 

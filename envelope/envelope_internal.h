@@ -30,6 +30,13 @@ int store_fault(struct soap *s, const char *code, const char *subcode, const cha
 int store_fault_copies(struct soap *s, const char *code, const char *subcode, const char *string,
                        const char *detail);
 
+// Makes sure the context has a working namespace table before an envelope
+// is written or read: a context without a table of its own gets the
+// standard one of its SOAP version (SOAP 1.1 unless it speaks 1.2), which
+// declares every prefix the library writes itself. STATUS_OK, or
+// STATUS_OUT_OF_MEMORY when no working table could be made.
+int use_standard_namespaces(struct soap *s);
+
 }  // namespace quillon
 
 #endif

@@ -61,6 +61,18 @@ int classify_fault_code(struct soap *s, const char *code) {
                                {"SOAP-ENV:Sender", STATUS_CLIENT_FAULT},
                                {"SOAP-ENV:MustUnderstand", STATUS_MUST_UNDERSTAND},
                                {"SOAP-ENV:VersionMismatch", STATUS_VERSION_MISMATCH}};
+    // SOAP 1.1 refines a code with dots ("Client.Authentication"): the part
+    // before the first dot of the local name is its class.
+    char base[SOAP_TEXT_BUFFER_SIZE];
+    const char *colon = strrchr(code, ':');
+    const char *local = colon ? colon + 1 : code;
+    if (const char *dot = strchr(local, '.')) {
+        size_t n = static_cast<size_t>(dot - code);
+        if (n >= sizeof base || dot == local) return STATUS_FAULT;
+        memcpy(base, code, n);
+        base[n] = '\0';
+        code = base;
+    }
     for (const row &r : rows)
         if (code_matches(s, code, r.code)) return r.status;
     return STATUS_FAULT;

@@ -33,6 +33,7 @@ extern "C" {
 int soap_envelope_begin_out(struct soap *s) {
     if (attachment_part_begin(s)) return s->status;
     s->message_phase = 2;
+    if (use_standard_namespaces(s)) return s->status;
     return soap_element_begin_out(s, "SOAP-ENV:Envelope", 0, nullptr);
 }
 
@@ -49,6 +50,7 @@ int soap_envelope_begin_in(struct soap *s) {
     // Whatever keeps the envelope start from being read (another element,
     // another namespace, the end of the input) means this is no SOAP message
     // of a version this node speaks.
+    if (use_standard_namespaces(s)) return s->status;
     if (soap_element_begin_in(s, "SOAP-ENV:Envelope", 0, nullptr))
         return s->status == STATUS_OUT_OF_MEMORY ? s->status
                                                  : (s->status = STATUS_VERSION_MISMATCH);

@@ -1127,6 +1127,10 @@ QUILLON_API int soap_element_id(struct soap *, const char *tag, int id, const vo
                                 const struct array_record *array, int dimensions, const char *type,
                                 int type_number);
 QUILLON_API int soap_element_null(struct soap *, const char *tag, int id, const char *type);
+/* Writes the element as nil (an empty element with xsi:nil="true") in every
+ * style, literal included: for a null value of an element the schema makes
+ * nillable. soap_element_null decides by the style instead. */
+QUILLON_API int soap_element_nil(struct soap *, const char *tag, int id, const char *type);
 QUILLON_API int soap_element_result(struct soap *, const char *tag);
 /* attribute: 0 for element content, 1 for an attribute value. */
 QUILLON_API int soap_string_out(struct soap *, const char *text, int attribute);

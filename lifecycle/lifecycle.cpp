@@ -9,6 +9,7 @@
 #include "context/context_internal.h"
 #include "context/memory.h"
 #include "context/types.h"
+#include "convert/convert_internal.h"
 #include "graph/graph_internal.h"
 #include "http/http_internal.h"
 #include "io/io_internal.h"
@@ -108,8 +109,8 @@ void soap_init(struct soap *s) {
     restore_default_hooks(s);
     s->connect_override_hook = nullptr;
     s->recv_done_hook = nullptr;
-    s->float_text_format = "%G";
-    s->double_text_format = "%lG";
+    s->float_text_format = default_float_format;
+    s->double_text_format = default_double_format;
     s->attachment_id_format = "cid:id%d";
     s->http_version_text = "1.1";
     s->encoding_style = "";

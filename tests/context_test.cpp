@@ -30,8 +30,8 @@ const char *give_working_table(struct soap *s, const char *current) {
 TEST_F(ContextTest, InitInstallsDefaults) {
     struct soap s;
     EXPECT_EQ(s.init_state, 1);
-    EXPECT_STREQ(s.float_text_format, "%G");
-    EXPECT_STREQ(s.double_text_format, "%lG");
+    EXPECT_STREQ(s.float_text_format, "%.9G");
+    EXPECT_STREQ(s.double_text_format, "%.17lG");
     EXPECT_STREQ(s.attachment_id_format, "cid:id%d");
     EXPECT_STREQ(s.http_version_text, "1.1");
     EXPECT_STREQ(s.encoding_style, "");

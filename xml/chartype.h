@@ -17,6 +17,7 @@ enum : uint8_t {
     CT_LEXICAL = 0x08,   // < & > " ' : bytes the lexer turns into tokens or references
     CT_HIGH = 0x10,      // 128..255: lead and continuation bytes of UTF-8
     CT_SKIP = 0x20,      // < / & : bytes the content skipper must look at
+    CT_CR = 0x40,        // carriage return: read as a line feed, with any that follows
 };
 
 struct char_class_table {
@@ -30,6 +31,7 @@ struct char_class_table {
             if (c == '<' || c == '&' || c == '>' || c == '"' || c == '\'') f |= CT_LEXICAL;
             if (c >= 128) f |= CT_HIGH;
             if (c == '<' || c == '/' || c == '&') f |= CT_SKIP;
+            if (c == '\r') f |= CT_CR;
             flags[c] = f;
         }
     }
@@ -40,15 +42,17 @@ inline constexpr char_class_table char_classes{};
 inline bool is_class(unsigned char c, uint8_t mask) { return (char_classes.flags[c] & mask) != 0; }
 
 // The first byte in [p, e) of a class in mask, or e. Text runs are long:
-// with SSE2, masks made of CT_LEXICAL, CT_SKIP and CT_HIGH are tested 16
-// bytes at a time.
+// with SSE2, masks made of CT_LEXICAL, CT_SKIP, CT_HIGH and CT_CR are tested
+// 16 bytes at a time.
 inline const char *scan_until(const char *p, const char *e, uint8_t mask) {
 #if defined(__SSE2__)
-    if (!(mask & ~(CT_LEXICAL | CT_SKIP | CT_HIGH)) && (mask & (CT_LEXICAL | CT_SKIP))) {
+    if (!(mask & ~(CT_LEXICAL | CT_SKIP | CT_HIGH | CT_CR)) && (mask & (CT_LEXICAL | CT_SKIP))) {
         const bool lexical = mask & CT_LEXICAL, slash = mask & CT_SKIP, high = mask & CT_HIGH;
+        const bool cr = mask & CT_CR;
         const __m128i lt = _mm_set1_epi8('<'), amp = _mm_set1_epi8('&');
         const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"');
         const __m128i sq = _mm_set1_epi8('\''), sl = _mm_set1_epi8('/');
+        const __m128i ret = _mm_set1_epi8('\r');
         while (e - p >= 16) {
             __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
             __m128i m = _mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, amp));
@@ -57,6 +61,7 @@ inline const char *scan_until(const char *p, const char *e, uint8_t mask) {
                     m, _mm_or_si128(_mm_cmpeq_epi8(v, gt),
                                     _mm_or_si128(_mm_cmpeq_epi8(v, dq), _mm_cmpeq_epi8(v, sq))));
             if (slash) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, sl));
+            if (cr) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, ret));
             int bits = _mm_movemask_epi8(m);
             if (high) bits |= _mm_movemask_epi8(v);
             if (bits) return p + __builtin_ctz(static_cast<unsigned>(bits));

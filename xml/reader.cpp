@@ -175,7 +175,7 @@ int read_attribute_value(struct soap *s, int32_t quote, struct attribute_entry *
     s->label_index = 0;
     const char quote_char = quote == TOKEN_DOUBLE_QUOTE ? '"' : '\'';
     const bool utf8 = (s->active_mode & MODE_UTF8_STRINGS) != 0;
-    const uint8_t stop = CT_LEXICAL;
+    const uint8_t stop = CT_LEXICAL | CT_CR;
     for (;;) {
         if (quote && !s->lookahead && !s->in_cdata) {
             const char *p = s->io_buffer + s->io_position;
@@ -224,6 +224,13 @@ int read_attribute_value(struct soap *s, int32_t quote, struct attribute_entry *
                 if (!quote) {
                     s->lookahead = c;
                     return store_value(s, a, s->label_buffer, s->label_index);
+                }
+                if (c == '\r') {
+                    // A line end, alone or before a line feed, reads as a
+                    // line feed.
+                    r = append_byte(s, '\n');
+                    skip_line_feed(s);
+                    break;
                 }
                 r = append_byte(s, static_cast<char>(c));
                 break;

@@ -57,6 +57,12 @@ inline int32_t lex_get(struct soap *s) {
     return soap_get(s);
 }
 
+// After a carriage return read as a line feed: consumes the line feed that
+// follows it directly in the input, so that CR LF reads as one line feed.
+inline void skip_line_feed(struct soap *s) {
+    if (!s->lookahead && io_peek_byte(s) == '\n') s->io_position++;
+}
+
 // ---- Label buffer appends of the text readers --------------------------
 
 // Writes the UTF-8 form of c (up to 6 bytes, the original 31-bit form; the

@@ -96,7 +96,7 @@ long read_text(struct soap *s, Units units, int mode, long maximum) {
     bool strict = (s->active_mode & MODE_STRICT) && maximum >= 0;
     // Bytes that cannot be copied as they are: markup and references, '/'
     // (it may close a child), and bytes that must be decoded.
-    uint8_t stop = CT_LEXICAL | CT_SKIP;
+    uint8_t stop = CT_LEXICAL | CT_SKIP | CT_CR;
     if (units.decodes_high()) stop |= CT_HIGH;
     long count = 0;
     size_t open = 0;
@@ -143,6 +143,12 @@ long read_text(struct soap *s, Units units, int mode, long maximum) {
             case TOKEN_TAG_CLOSE: r = units.byte('>'); break;
             case TOKEN_DOUBLE_QUOTE: r = units.byte('"'); break;
             case TOKEN_SINGLE_QUOTE: r = units.byte('\''); break;
+            case '\r':
+                // A line end, alone or before a line feed, reads as a line
+                // feed (a character reference keeps the carriage return).
+                r = units.byte('\n');
+                skip_line_feed(s);
+                break;
             case '/':
                 r = units.byte('/');
                 // "/>" closes a child written as an empty-element tag; the
@@ -194,7 +200,7 @@ void *save_label(struct soap *s, size_t unit) {
 // STATUS_OUT_OF_MEMORY.
 char *direct_text(struct soap *s, long minimum, long maximum, bool *failed) {
     if (s->lookahead || s->in_cdata || (s->element_peeked && s->tag_buffer[0])) return nullptr;
-    uint8_t stop = CT_LEXICAL | CT_SKIP;
+    uint8_t stop = CT_LEXICAL | CT_SKIP | CT_CR;
     if (narrow_kind_of(s) == narrow_kind::multibyte ||
         (narrow_kind_of(s) == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1)))
         stop |= CT_HIGH;
@@ -345,12 +351,15 @@ Char **read_literal(struct soap *s, const char *tag, Char **slot, Read read) {
     }
     // Without an element of its own, the content is that of the current
     // element, which begins with the child just peeked (empty or not).
-    bool content = s->in_body || (tag && *tag == '-' && s->element_peeked && s->tag_buffer[0]);
-    if (content) {
+    bool own = !(tag && *tag == '-');
+    bool content = s->in_body || (!own && s->element_peeked && s->tag_buffer[0]);
+    if (own && s->element_is_nil) {
+        // Nil, with an end tag or without.
+        *slot = nullptr;
+        if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
+    } else if (content) {
         *slot = read(s);
         if (!*slot || soap_element_end_in(s, tag)) return nullptr;
-    } else if (s->element_is_nil) {
-        *slot = nullptr;
     } else {
         *slot = static_cast<Char *>(soap_malloc(s, sizeof(Char)));
         if (!*slot) {

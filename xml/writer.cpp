@@ -73,13 +73,22 @@ struct canonical_attribute {
     const char *local;
 };
 
-canonical_attribute canonical_key(struct soap *s, struct attribute_entry *a) {
+canonical_attribute canonical_key(struct soap *s, struct attribute_entry *a,
+                                  bool list_declares) {
     const char *name = a->name;
     if (!strncmp(name, "xmlns", 5) && (!name[5] || name[5] == ':'))
         return {a, name[5] ? 1 : 0, "", name};
     const char *colon = strchr(name, ':');
     if (!colon) return {a, 2, "", name};
-    struct namespace_binding *b = find_binding(s, name, static_cast<size_t>(colon - name));
+    size_t k = static_cast<size_t>(colon - name);
+    // A declaration in the same attribute list is the innermost one; the
+    // bindings written before come next.
+    for (const struct attribute_entry *e = list_declares ? s->attribute_list : nullptr; e;
+         e = e->next)
+        if (e->state == 2 && !strncmp(e->name, "xmlns:", 6) && !strncmp(e->name + 6, name, k) &&
+            e->name[6 + k] == '\0')
+            return {a, 3, e->value, colon + 1};
+    struct namespace_binding *b = find_binding(s, name, k);
     return {a, 3, b && b->uri ? b->uri : "", colon + 1};
 }
 
@@ -104,9 +113,14 @@ int write_canonical_attributes(struct soap *s) {
         keys = static_cast<canonical_attribute *>(mem_alloc(n * sizeof(canonical_attribute)));
         if (!keys) return s->status = STATUS_OUT_OF_MEMORY;
     }
+    // Declarations stored in the list itself (soap_set_attr) are looked at
+    // only when there are any.
+    bool list_declares = false;
+    for (struct attribute_entry *a = s->attribute_list; a && !list_declares; a = a->next)
+        list_declares = a->state == 2 && !strncmp(a->name, "xmlns:", 6);
     n = 0;
     for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-        if (a->state) keys[n++] = canonical_key(s, a);
+        if (a->state) keys[n++] = canonical_key(s, a, list_declares);
     std::sort(keys, keys + n, canonical_before);
     int r = STATUS_OK;
     for (size_t i = 0; i < n && !r; i++) {
@@ -373,6 +387,13 @@ int soap_element_null(struct soap *s, const char *tag, int id, const char *type)
     s->position_count = 0;
     s->must_understand = 0;
     return STATUS_OK;
+}
+
+int soap_element_nil(struct soap *s, const char *tag, int id, const char *type) {
+    if (no_element(tag)) return STATUS_OK;
+    if (int r = soap_element(s, tag, id, type)) return r;
+    if (int r = soap_attribute(s, "xsi:nil", "true")) return r;
+    return soap_element_start_end_out(s, tag);
 }
 
 int soap_element_id(struct soap *s, const char *tag, int id, const void *p,
