@@ -29,13 +29,17 @@ private_apt_config() {
     -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache"
 }
 
-# build_openssl <deps-dir> <jobs>: static libssl/libcrypto for Windows x64,
-# of the same Debian version as the Linux build's libssl-dev when the
-# archive still has it, else of the newest source version it serves. The
-# build is reused as long as the installed libssl-dev version stays the same.
+# build_openssl <deps-dir> <jobs>: libssl/libcrypto for Windows x64, both
+# static (linked inside the current revision) and as DLLs with their import
+# libraries (libssl-3-x64.dll, libcrypto-3-x64.dll in bin/, for the earlier
+# revision), of the same Debian version as the Linux build's libssl-dev when
+# the archive still has it, else of the newest source version it serves. The
+# build is reused as long as the installed libssl-dev version and the
+# configuration stay the same.
+openssl_configuration="static+shared"
 build_openssl() {
   local deps=$1 jobs=$2 wanted prefix src dir log version stamp
-  wanted=$(dpkg-query -W -f='${source:Version}' libssl-dev 2>/dev/null || echo none)
+  wanted="$(dpkg-query -W -f='${source:Version}' libssl-dev 2>/dev/null || echo none) $openssl_configuration"
   for stamp in "$deps"/openssl-*/.complete; do
     if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$wanted" ]; then
       dirname "$stamp"
@@ -47,7 +51,7 @@ build_openssl() {
   echo "Fetching the OpenSSL source package (libssl-dev is $wanted)" >&2
   apt-get "${apt_options[@]}" update -qq >&2
   mapfile -t versions < <(
-    echo "$wanted"
+    echo "${wanted% *}"
     apt-cache "${apt_options[@]}" showsrc openssl | sed -n 's/^Version: *//p' | sort -V -r -u
   )
   src=$deps/openssl-source
@@ -68,10 +72,10 @@ build_openssl() {
   echo "Building OpenSSL $version for Windows x64 (log: $log)" >&2
   if ! (
     cd "$dir" &&
-      ./Configure mingw64 --cross-compile-prefix=$mingw_triple- no-shared no-tests \
+      ./Configure mingw64 --cross-compile-prefix=$mingw_triple- shared no-tests \
         --prefix="$prefix" --openssldir="$prefix/ssl" --libdir=lib &&
       make -j"$jobs" build_libs &&
-      make install_dev
+      make install_dev install_runtime_libs
   ) >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     return 1
