@@ -283,6 +283,16 @@ TEST_F(WininetTest, KnownLengthIsCollectedInABufferOfThatLength) {
     EXPECT_EQ(d->connection_handle, nullptr);
 }
 
+TEST_F(WininetTest, NewConnectionClosesTheOneStillOpen) {
+    struct soap *s = context();
+    ASSERT_TRUE(begin_request(s, url("/inspect"), {{"Content-Length", "1"}}));
+    // The engine opens the next connection without closing this one.
+    ASSERT_TRUE(begin_request(s, url("/inspect"), {{"Content-Length", "1"}}));
+    ASSERT_EQ(s->send_hook(s, "z", 1), STATUS_OK);
+    EXPECT_EQ(body_seen(read_answer(s)), "z");
+    // TearDown counts the handles left.
+}
+
 TEST_F(WininetTest, AnswerIsReadWholeThroughSmallBuffers) {
     struct soap *s = context();
     std::string body(3000, 'q');

@@ -88,6 +88,11 @@ int wininet_connect(struct soap *s, const char *endpoint, const char *, int) {
     s->status = STATUS_OK;
     if (!st) return -1;
     wininet_data *d = &st->data;
+    // A request still open would be lost with its handles.
+    if (d->connection_handle) {
+        d->connection_closed = 1;
+        check_connection(s, st);
+    }
     const platform::wininet_calls *w = wininet();
     char host[kUrlPartSize];
     char path[kUrlPartSize];
