@@ -9,7 +9,7 @@
 set -euo pipefail
 shopt -s inherit_errexit
 top=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$top/build-windows}
+build=${1:-$top/out-windows}
 shift || true
 jobs=${JOBS:-$(nproc)}
 mkdir -p "$build"

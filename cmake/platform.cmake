@@ -19,7 +19,7 @@ if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN)
   # The current revision links with -static: the C++ run-time and
   # winpthreads go inside, so the DLL needs no mingw DLL beside it
-  # (deliverables/CMakeLists.txt).
+  # (build/CMakeLists.txt).
   install(FILES ${CMAKE_BINARY_DIR}/quillon.def DESTINATION ${CMAKE_INSTALL_LIBDIR})
   # quillon.dll and tarn.dll, with the import libraries libquillon.dll.a and
   # libtarn.dll.a.

@@ -2,7 +2,7 @@
 # variant). Programs of the build run under Wine, so CTest and
 # gtest_discover_tests work as on a native build.
 #
-#   cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
+#   cmake -S . -B out-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake \
 #         -DQUILLON_WINDOWS_DEPS="<openssl prefix>;<googletest prefix>"
 #
 # QUILLON_WINDOWS_DEPS lists install prefixes of libraries built for Windows

@@ -3,7 +3,7 @@
 # Usage: tools/test.sh [build-dir] [extra cmake arguments...]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build}
+build=${1:-$top/out}
 shift || true
 "$top/tools/install-packages.sh"
 cmake -S "$top" -B "$build" -G Ninja -DQUILLON_BUILD_BENCH=ON "$@"
