@@ -5,6 +5,7 @@
 
 #include "context/types.h"
 #include "envelope/envelope_internal.h"
+#include "xml/reader_internal.h"
 
 using namespace quillon;
 
@@ -103,6 +104,9 @@ void soap_markelement(struct soap *s, const void *value, int type) {
 // exhaust the stack.
 int soap_ignore_element(struct soap *s) {
     size_t open = 0;  // skipped elements whose end tag is still to come
+    // Inside a SOAP 1.2 Upgrade or NotUnderstood header block the envelope
+    // namespace is the block's own.
+    bool standard_block = false;
     for (;;) {
         if (soap_peek_element(s)) {
             // An end tag (or text) ends the content of the innermost skipped
@@ -112,9 +116,16 @@ int soap_ignore_element(struct soap *s) {
             if (--open == 0) return s->status;
             continue;
         }
-        if (s->must_understand && !s->other_actor) return s->status = STATUS_MUST_UNDERSTAND;
+        // Only a header block's own attribute demands understanding; on its
+        // descendants and in the body it means nothing.
+        if (s->must_understand && !s->other_actor && quillon::at_header_block(s))
+            return s->status = STATUS_MUST_UNDERSTAND;
+        if (open == 0)
+            standard_block = s->soap_version == 2 && quillon::at_header_block(s) &&
+                             (!soap_match_tag(s, s->tag_buffer, "SOAP-ENV:Upgrade") ||
+                              !soap_match_tag(s, s->tag_buffer, "SOAP-ENV:NotUnderstood"));
         if (((s->active_mode & MODE_STRICT) && s->message_phase != 3) ||
-            !soap_match_tag(s, s->tag_buffer, "SOAP-ENV:"))
+            (!standard_block && !soap_match_tag(s, s->tag_buffer, "SOAP-ENV:")))
             return s->status = STATUS_TAG_MISMATCH;
         if (*s->id_buffer) {
             int t = 0;

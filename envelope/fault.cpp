@@ -6,6 +6,7 @@
 #include "context/context_internal.h"
 #include "envelope/envelope_internal.h"
 #include "platform/platform.h"
+#include "xml/reader_internal.h"
 
 namespace quillon {
 
@@ -32,12 +33,75 @@ bool connection_usable(struct soap *s) {
     return !readable || platform::socket_peek(s->conn_socket, s->scratch_buffer, 1) >= 0;
 }
 
-// The six writing steps of a fault message.
-int write_fault_message(struct soap *s) {
-    if (soap_envelope_begin_out(s) || soap_putheader(s) || soap_body_begin_out(s) ||
+// The envelope namespaces the table accepts, its own first: SOAP 1.2 or
+// 1.1 when its envelope row names it, the other when the row's pattern
+// fits it. Returns how many were stored (0 to 2).
+int supported_envelopes(const struct soap *s, const char *uris[2]) {
+    const struct namespace_entry *t = s->namespace_table;
+    if (!t || !t[0].prefix || !t[0].uri) return 0;
+    const char *const known[2] = {soap12_envelope_uri, soap11_envelope_uri};
+    int n = 0;
+    for (const char *uri : known)
+        if (!strcmp(t[0].uri, uri)) uris[n++] = uri;
+    for (const char *uri : known)
+        if (t[0].uri_pattern && strcmp(t[0].uri, uri) && !soap_tag_cmp(uri, t[0].uri_pattern))
+            uris[n++] = uri;
+    return n;
+}
+
+// The SOAP 1.2 Upgrade header block of a VersionMismatch answer: the
+// envelopes this node accepts, in its order of preference. In a SOAP 1.1
+// answer the block keeps the SOAP 1.2 namespace under a prefix of its own.
+int put_upgrade_header(struct soap *s) {
+    const char *uris[2];
+    int n = supported_envelopes(s, uris);
+    if (!n) return STATUS_OK;
+    bool v12 = s->soap_version == 2;
+    const char *upgrade = v12 ? "SOAP-ENV:Upgrade" : "upg:Upgrade";
+    const char *supported = v12 ? "SOAP-ENV:SupportedEnvelope" : "upg:SupportedEnvelope";
+    s->message_phase = PHASE_HEADER;
+    if (soap_element_begin_out(s, "SOAP-ENV:Header", 0, nullptr) ||
+        soap_element(s, upgrade, 0, nullptr) ||
+        (!v12 && soap_attribute(s, "xmlns:upg", soap12_envelope_uri)) ||
+        soap_element_start_end_out(s, nullptr))
+        return s->status;
+    static const char *const qnames[2][2] = {{"qname", "ns1:Envelope"}, {"qname", "ns2:Envelope"}};
+    static const char *const declarations[2] = {"xmlns:ns1", "xmlns:ns2"};
+    for (int i = 0; i < n; i++) {
+        if (soap_element(s, supported, 0, nullptr) ||
+            soap_attribute(s, qnames[i][0], qnames[i][1]) ||
+            soap_attribute(s, declarations[i], uris[i]) ||
+            soap_element_start_end_out(s, supported))
+            return s->status;
+    }
+    if (soap_element_end_out(s, upgrade) || soap_element_end_out(s, "SOAP-ENV:Header"))
+        return s->status;
+    s->message_phase = PHASE_HEADER_DONE;
+    return STATUS_OK;
+}
+
+// The six writing steps of a fault message; a VersionMismatch answer tells
+// the envelopes supported in its header.
+int write_fault_message(struct soap *s, bool version_mismatch) {
+    if (soap_envelope_begin_out(s) ||
+        (version_mismatch ? put_upgrade_header(s) : soap_putheader(s)) || soap_body_begin_out(s) ||
         soap_putfault(s) || soap_body_end_out(s) || soap_envelope_end_out(s))
         return s->status;
     return STATUS_OK;
+}
+
+// A message in an envelope of no version this node speaks is answered in
+// the version of its namespace table: the envelope rows go back to that
+// version, and a fault record of the other version's form is made anew.
+void answer_in_own_version(struct soap *s) {
+    const struct namespace_entry *t = s->namespace_table;
+    bool v11 = t && t[0].prefix && t[0].uri && !strcmp(t[0].uri, soap11_envelope_uri);
+    s->soap_version = v11 ? 1 : 2;
+    fix_envelope_rows(s, v11 ? soap11_envelope_uri : soap12_envelope_uri,
+                      v11 ? soap11_encoding_uri : soap12_encoding_uri);
+    const SOAP_ENV__Fault *f = s->fault_record;
+    if (f && (v11 ? f->SOAP_ENV__Code != nullptr : f->faultcode != nullptr || !f->SOAP_ENV__Code))
+        s->fault_record = nullptr;
 }
 
 // A received code read as a qualified name is in the internal form, which
@@ -140,6 +204,20 @@ int soap_receiver_fault(struct soap *s, const char *string, const char *detail) 
     return soap_receiver_fault_subcode(s, nullptr, string, detail);
 }
 
+// The RPC subcodes are qualified names of the RPC namespace, written with
+// the table's prefix for it or with a prefix of their own.
+int soap_procedure_not_present_fault(struct soap *s, const char *string, const char *detail) {
+    return soap_sender_fault_subcode(
+        s, s->soap_version == 2 ? "\"http://www.w3.org/2003/05/soap-rpc\":ProcedureNotPresent" : nullptr,
+        string ? string : "Procedure not present", detail);
+}
+
+int soap_bad_arguments_fault(struct soap *s, const char *string, const char *detail) {
+    return soap_sender_fault_subcode(
+        s, s->soap_version == 2 ? "\"http://www.w3.org/2003/05/soap-rpc\":BadArguments" : nullptr,
+        string ? string : "Bad arguments", detail);
+}
+
 void soap_print_fault(struct soap *s, FILE *fd) {
     if (!context_is_live(s)) {
         fprintf(fd, "Error: soap struct not initialized\n");
@@ -188,6 +266,8 @@ int soap_send_fault(struct soap *s) {
     int status = s->status;
     if (status == STATUS_STOP) return status;
     s->keep_alive_state = 0;
+    bool version_mismatch = status == STATUS_VERSION_MISMATCH;
+    if (version_mismatch) answer_in_own_version(s);
     soap_set_fault(s);
     // A peer that went away, or one that gave up waiting, gets nothing.
     if (connection_usable(s) && (status != STATUS_EOF || (!s->timeout_recv && !s->timeout_send))) {
@@ -195,9 +275,10 @@ int soap_send_fault(struct soap *s) {
         soap_serializeheader(s);
         soap_serializefault(s);
         soap_begin_count(s);
-        if (s->active_mode & MODE_COUNTING) write_fault_message(s);
+        if (s->active_mode & MODE_COUNTING) write_fault_message(s, version_mismatch);
         soap_end_count(s);
-        if (soap_response(s, status) || write_fault_message(s) || soap_end_send(s))
+        if (soap_response(s, status) || write_fault_message(s, version_mismatch) ||
+            soap_end_send(s))
             return soap_closesock(s);
     }
     s->status = status;

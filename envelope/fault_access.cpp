@@ -74,6 +74,12 @@ const char **soap_faultstring(struct soap *s) {
     return text_slot(&f->faultstring);
 }
 
+const char **soap_faultlang(struct soap *s) {
+    SOAP_ENV__Fault *f = fault_record(s);
+    if (!f || s->soap_version != 2) return discard_slot(s);
+    return text_slot(&f->SOAP_ENV__Reason->xml__lang);
+}
+
 const char **soap_faultdetail(struct soap *s) {
     SOAP_ENV__Fault *f = fault_record(s);
     if (!f) return discard_slot(s);
@@ -93,7 +99,15 @@ void soap_serializefault(struct soap *s) {
 
 int soap_putfault(struct soap *s) {
     if (!s->fault_record) return STATUS_OK;
-    return soap_put_SOAP_ENV__Fault(s, s->fault_record, "SOAP-ENV:Fault", nullptr);
+    if (s->soap_version != 2)
+        return soap_put_SOAP_ENV__Fault(s, s->fault_record, "SOAP-ENV:Fault", nullptr);
+    // A SOAP 1.2 Fault carries no encoding style, which the writer would put
+    // on a body element of an encoded message.
+    const char *style = s->encoding_style;
+    s->encoding_style = nullptr;
+    int r = soap_put_SOAP_ENV__Fault(s, s->fault_record, "SOAP-ENV:Fault", nullptr);
+    s->encoding_style = style;
+    return r;
 }
 
 int soap_getfault(struct soap *s) {

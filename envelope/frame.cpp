@@ -5,6 +5,7 @@
 #include "attachments/attachments_internal.h"
 #include "context/memory.h"
 #include "envelope/envelope_internal.h"
+#include "xml/reader_internal.h"
 
 namespace quillon {
 
@@ -15,11 +16,33 @@ const char soap12_encoding_uri[] = "http://www.w3.org/2003/05/soap-encoding";
 
 namespace {
 
-// Gives the encoding entry of the working table the encoding namespace of
-// the version just recognised. Without memory the entry has no current URI.
-void set_encoding_uri(struct namespace_entry *encoding, const char *uri) {
-    mem_free(encoding->current_uri);
-    encoding->current_uri = mem_strdup(uri);
+// The namespace the element just read was bound to: the URI its prefix
+// stands for, or null.
+const char *element_namespace(struct soap *s) {
+    const char *colon = strchr(s->tag_buffer, ':');
+    size_t n = colon ? static_cast<size_t>(colon - s->tag_buffer) : 0;
+    struct namespace_binding *b = find_binding(s, s->tag_buffer, n);
+    if (!b) return nullptr;
+    if (b->uri) return b->uri;
+    const struct namespace_entry *t = s->local_namespace_table;
+    if (b->index < 0 || !t) return nullptr;
+    return t[b->index].current_uri ? t[b->index].current_uri : t[b->index].uri;
+}
+
+// SOAP 1.2 allows only namespace-qualified attributes on the Envelope and
+// the Body, and no encoding style on either.
+int check_frame_attributes(struct soap *s) {
+    if (s->soap_version != 2) return STATUS_OK;
+    for (const struct attribute_entry *a = s->attribute_list; a; a = a->next) {
+        if (!a->state) continue;
+        if (!strchr(a->name, ':'))
+            return soap_set_sender_error(s, "Unqualified attribute on a SOAP envelope element",
+                                         nullptr, STATUS_PROHIBITED);
+        if (!soap_match_tag(s, a->name, "SOAP-ENV:encodingStyle"))
+            return soap_set_sender_error(s, "encodingStyle not allowed on this SOAP element",
+                                         nullptr, STATUS_PROHIBITED);
+    }
+    return STATUS_OK;
 }
 
 }  // namespace
@@ -54,29 +77,44 @@ int soap_envelope_begin_in(struct soap *s) {
     if (soap_element_begin_in(s, "SOAP-ENV:Envelope", 0, nullptr))
         return s->status == STATUS_OUT_OF_MEMORY ? s->status
                                                  : (s->status = STATUS_VERSION_MISMATCH);
-    struct namespace_entry *table = s->local_namespace_table;
-    if (table && table[0].prefix) {
-        const char *uri = table[0].current_uri ? table[0].current_uri : table[0].uri;
-        struct namespace_entry *encoding = table[1].prefix ? &table[1] : nullptr;
+    bool declaration = s->message_phase == kPhaseDeclarationSeen;
+    s->message_phase = PHASE_ENVELOPE;
+    if (s->local_namespace_table && s->local_namespace_table[0].prefix) {
+        // The version is the envelope's own namespace, whichever other URIs
+        // the table's envelope row would also accept.
+        const char *uri = element_namespace(s);
         if (uri && !strcmp(uri, soap11_envelope_uri)) {
             s->soap_version = 1;
-            if (encoding) set_encoding_uri(encoding, soap11_encoding_uri);
+            if (int r = fix_envelope_rows(s, soap11_envelope_uri, soap11_encoding_uri))
+                return s->status = r;
         } else if (uri && !strcmp(uri, soap12_envelope_uri)) {
             s->soap_version = 2;
-            if (encoding) set_encoding_uri(encoding, soap12_encoding_uri);
+            if (int r = fix_envelope_rows(s, soap12_envelope_uri, soap12_encoding_uri))
+                return s->status = r;
+        } else {
+            return s->status = STATUS_VERSION_MISMATCH;
         }
     }
-    return STATUS_OK;
+    // Both versions forbid a document type declaration.
+    if (declaration)
+        return soap_set_sender_error(s, "DTD not allowed in a SOAP message", nullptr,
+                                     STATUS_SYNTAX_ERROR);
+    return check_frame_attributes(s);
 }
 
 int soap_envelope_end_in(struct soap *s) {
     s->message_phase = 8;
     // Nothing of the envelope namespace may follow the Body: a second Body
     // or a Header after it would otherwise be skipped unread, and with it
-    // any entry that must be understood.
+    // any entry that must be understood. SOAP 1.2 allows nothing at all
+    // after the Body; SOAP 1.1 allows elements of other namespaces.
     int r = soap_peek_element(s);
-    if (r == STATUS_OK && !soap_match_tag(s, s->tag_buffer, "SOAP-ENV:"))
-        return s->status = STATUS_TAG_MISMATCH;
+    if (r == STATUS_OK) {
+        if (s->soap_version == 2)
+            return soap_set_sender_error(s, "Element after the SOAP Body", nullptr,
+                                         STATUS_TAG_MISMATCH);
+        if (!soap_match_tag(s, s->tag_buffer, "SOAP-ENV:")) return s->status = STATUS_TAG_MISMATCH;
+    }
     if (r != STATUS_OK && r != STATUS_NO_TAG) return r;
     return soap_element_end_in(s, "SOAP-ENV:Envelope");
 }
@@ -100,7 +138,7 @@ int soap_body_begin_in(struct soap *s) {
     s->message_phase = 6;
     if (soap_element_begin_in(s, "SOAP-ENV:Body", 0, nullptr)) return s->status;
     if (!s->in_body) s->message_phase = 5;
-    return STATUS_OK;
+    return check_frame_attributes(s);
 }
 
 int soap_body_end_in(struct soap *s) {

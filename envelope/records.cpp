@@ -350,15 +350,23 @@ struct SOAP_ENV__Detail *soap_in_SOAP_ENV__Detail(struct soap *s, const char *ta
 
 void soap_default_SOAP_ENV__Reason(struct soap *, struct SOAP_ENV__Reason *a) {
     a->SOAP_ENV__Text = nullptr;
+    a->xml__lang = nullptr;
 }
 
 void soap_serialize_SOAP_ENV__Reason(struct soap *s, const struct SOAP_ENV__Reason *a) {
     soap_serialize_string(s, &a->SOAP_ENV__Text);
 }
 
+// The language a reason text is written in when none is given.
+static const char kDefaultLanguage[] = "en";
+
 int soap_out_SOAP_ENV__Reason(struct soap *s, const char *tag, int id,
                               const struct SOAP_ENV__Reason *a, const char *type) {
     soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_SOAP_ENV__Reason), type);
+    // Every text carries its language; a null text writes no element, and
+    // then no attribute may be left queued for the next one.
+    if (a->SOAP_ENV__Text)
+        soap_set_attr(s, "xml:lang", a->xml__lang && *a->xml__lang ? a->xml__lang : kDefaultLanguage);
     soap_out_string(s, "SOAP-ENV:Text", -1, &a->SOAP_ENV__Text, "");
     soap_element_end_out(s, tag);
     return STATUS_OK;
@@ -374,6 +382,10 @@ struct SOAP_ENV__Reason *soap_in_SOAP_ENV__Reason(struct soap *s, const char *ta
         s->status = STATUS_TAG_MISMATCH;
         if (offer_text(s, text) &&
             soap_in_string(s, "SOAP-ENV:Text", &a->SOAP_ENV__Text, "xsd:string")) {
+            // The attributes of the text element stay listed until the next
+            // start tag is read.
+            if (const char *lang = soap_attr_value(s, "xml:lang", 0))
+                a->xml__lang = soap_strdup(s, lang);
             text = true;
             continue;
         }

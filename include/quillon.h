@@ -390,6 +390,7 @@ struct SOAP_ENV__Code {
 
 struct SOAP_ENV__Reason {
     char *SOAP_ENV__Text;
+    char *xml__lang; /* language of the text; null: "en" */
 };
 
 struct SOAP_ENV__Detail {
@@ -1362,6 +1363,13 @@ QUILLON_API int soap_receiver_fault_subcode(struct soap *, const char *subcode, 
                                             const char *detail);
 QUILLON_API int soap_sender_fault(struct soap *, const char *string, const char *detail);
 QUILLON_API int soap_receiver_fault(struct soap *, const char *string, const char *detail);
+/* RPC faults of a server: the procedure asked for does not exist, or its
+ * arguments cannot be read. SOAP 1.2: a Sender fault with the subcode
+ * rpc:ProcedureNotPresent or rpc:BadArguments; SOAP 1.1: a Client fault.
+ * A null string gives a default text; texts are copied; STATUS_FAULT. */
+QUILLON_API int soap_procedure_not_present_fault(struct soap *, const char *string,
+                                                 const char *detail);
+QUILLON_API int soap_bad_arguments_fault(struct soap *, const char *string, const char *detail);
 /* Server: sends the fault of the context as the answer, then closes or keeps
  * the connection. Returns the status the fault was sent for. */
 QUILLON_API int soap_send_fault(struct soap *);
@@ -1596,6 +1604,9 @@ QUILLON_API void soap_fault(struct soap *);
 QUILLON_API const char **soap_faultcode(struct soap *);
 QUILLON_API const char **soap_faultsubcode(struct soap *);
 QUILLON_API const char **soap_faultstring(struct soap *);
+/* The language of the fault string (SOAP 1.2 Reason/Text xml:lang; null
+ * stands for "en"). Under SOAP 1.1 the slot is not written out. */
+QUILLON_API const char **soap_faultlang(struct soap *);
 QUILLON_API const char **soap_faultdetail(struct soap *);
 QUILLON_API void soap_serializefault(struct soap *);
 QUILLON_API int soap_putfault(struct soap *);

@@ -155,7 +155,7 @@ TEST_F(EnvelopeRecordsXmlTest, SoapTwelveFaultNestsCodeAndReason) {
     WiredContext c(example::namespaces_soap12(), nullptr);
     struct SOAP_ENV__Code sub = {const_cast<char *>("ex:Quota"), nullptr};
     struct SOAP_ENV__Code code = {const_cast<char *>("SOAP-ENV:Sender"), &sub};
-    struct SOAP_ENV__Reason reason = {const_cast<char *>("too many")};
+    struct SOAP_ENV__Reason reason = {const_cast<char *>("too many"), nullptr};
     struct SOAP_ENV__Fault f;
     soap_default_SOAP_ENV__Fault(&c.s, &f);
     f.SOAP_ENV__Code = &code;
@@ -165,7 +165,8 @@ TEST_F(EnvelopeRecordsXmlTest, SoapTwelveFaultNestsCodeAndReason) {
         out.find("<SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>"
                  "<SOAP-ENV:Subcode><SOAP-ENV:Value>ex:Quota</SOAP-ENV:Value>"
                  "</SOAP-ENV:Subcode></SOAP-ENV:Code>"
-                 "<SOAP-ENV:Reason><SOAP-ENV:Text>too many</SOAP-ENV:Text></SOAP-ENV:Reason>"),
+                 "<SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">too many</SOAP-ENV:Text>"
+                 "</SOAP-ENV:Reason>"),
         std::string::npos)
         << out;
     EXPECT_EQ(out.find("faultcode"), std::string::npos);
@@ -240,8 +241,9 @@ TEST_F(EnvelopeRecordsXmlTest, UnknownChildrenOfAFault) {
         {"envelope namespace, refused", "<e:Fault/>", 0, STATUS_TAG_MISMATCH},
         {"strict mode refuses what it does not know", "<ex:extra/>", MODE_STRICT,
          STATUS_TAG_MISMATCH},
-        {"must-understand inside a skipped element",
-         "<ex:extra><ex:inner e:mustUnderstand=\"1\"/></ex:extra>", 0, STATUS_MUST_UNDERSTAND},
+        {"must-understand means nothing outside the header",
+         "<ex:extra e:mustUnderstand=\"1\"><ex:inner e:mustUnderstand=\"1\"/></ex:extra>", 0,
+         STATUS_OK},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);

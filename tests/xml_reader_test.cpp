@@ -191,13 +191,22 @@ TEST_P(Reader, EncodingAndEnvelopeAttributes) {
 
 TEST_P(Reader, ActorOfThisNodeAndOtherActorRefused) {
     std::string m = std::string("<x") + kEnv11 + " SOAP-ENV:actor=\"urn:me\"/>";
+    // Read as a header block: a child of the Header.
+    auto open_block = [&]() {
+        open(m, step());
+        s->message_phase = PHASE_HEADER;
+        s->nesting_level = 2;
+    };
     s->actor_uri = "urn:me";
-    open(m, step());
+    open_block();
     EXPECT_EQ(soap_element_begin_in(s, "x", 0, nullptr), STATUS_OK);
     s->actor_uri = nullptr;
-    open(m, step());
+    open_block();
     EXPECT_EQ(soap_element_begin_in(s, "x", 0, nullptr), STATUS_TAG_MISMATCH);
     EXPECT_EQ(s->element_peeked, 1);
+    // Anywhere else the actor means nothing.
+    open(m, step());
+    EXPECT_EQ(soap_element_begin_in(s, "x", 0, nullptr), STATUS_OK);
 }
 
 TEST_P(Reader, ElementStateIsResetByTheNextStartTag) {

@@ -224,6 +224,11 @@ int32_t soap_get(struct soap *s) {
                 c = io_next_byte(s);
                 c = c == '-' ? skip_comment(s) : skip_construct(s, c);
             } else {
+                // A declaration (a document type declaration and its
+                // subset): skipped in plain XML; a SOAP message may have
+                // none, so before its envelope the mark is left for the
+                // envelope reader to refuse it.
+                if (s->message_phase == PHASE_ENVELOPE) s->message_phase = kPhaseDeclarationSeen;
                 c = skip_construct(s, c);
             }
         } else if (c == '?') {

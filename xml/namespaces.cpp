@@ -11,6 +11,7 @@ namespace quillon {
 
 const char kSoap11EnvelopeUri[] = "http://schemas.xmlsoap.org/soap/envelope/";
 
+
 namespace {
 
 // Input bindings in scope at most. Finding a prefix walks the bindings in
@@ -126,6 +127,23 @@ void use_prefix(struct soap *s, const char *tag, size_t length) {
         push_output(s, tag, length, b->uri, 1);
 }
 
+int fix_envelope_rows(struct soap *s, const char *envelope_uri, const char *encoding_uri) {
+    struct namespace_entry *t = s->local_namespace_table;
+    if (!t || !t[0].prefix) return STATUS_OK;
+    const char *uris[2] = {envelope_uri, encoding_uri};
+    int status = STATUS_OK;
+    for (int i = 0; i <= kEncodingRow && t[i].prefix; i++) {
+        release_current_uri(s, &t[i]);
+        t[i].current_uri = mem_strdup(uris[i]);
+        // Without its copy the envelope row would answer in another version.
+        if (!t[i].current_uri && i == kEnvelopeRow) status = STATUS_OUT_OF_MEMORY;
+    }
+    for (struct namespace_binding *b = s->namespace_bindings; b; b = b->next)
+        if (b->index >= 0 && b->index <= kEncodingRow && b->uri && strcmp(b->uri, uris[b->index]))
+            b->index = -1;
+    return status;
+}
+
 }  // namespace quillon
 
 using namespace quillon;
@@ -191,7 +209,11 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
     if (struct namespace_entry *t = s->local_namespace_table) {
         for (long i = 0; t[i].prefix && i <= INT16_MAX; i++) {
             struct namespace_entry *e = &t[i];
-            if (e->uri && !strcmp(e->uri, uri)) {
+            // Inside the root element the envelope and encoding rows keep
+            // the namespace the envelope was recognised in: another URI
+            // that would fit them stays a namespace of its own.
+            bool fixed = i <= kEncodingRow && e->current_uri && s->nesting_level > 0;
+            if (!fixed && e->uri && !strcmp(e->uri, uri)) {
                 release_current_uri(s, e);
                 index = i;
                 break;
@@ -212,11 +234,12 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
     }
     size_t n = strlen(prefix);
     struct namespace_binding *b = find_binding(s, prefix, n);
-    if (b && b->index == index && (index >= 0 || (b->uri && !strcmp(b->uri, uri))))
-        return STATUS_OK;
+    if (b && b->index == index && (b->uri ? !strcmp(b->uri, uri) : index >= 0)) return STATUS_OK;
     if (bindings_in_scope(s->namespace_bindings) >= kMaxNamespaceBindings)
         return s->status = STATUS_SYNTAX_ERROR;
-    b = new_binding(s, prefix, n, index < 0 ? uri : nullptr);
+    // The envelope and encoding rows stand for either SOAP version: their
+    // bindings keep the URI, so the envelope's own tells the version.
+    b = new_binding(s, prefix, n, index < 0 || index <= kEncodingRow ? uri : nullptr);
     if (!b) return s->status = STATUS_OUT_OF_MEMORY;
     b->level = s->nesting_level;
     b->index = static_cast<int16_t>(index);

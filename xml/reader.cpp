@@ -27,6 +27,9 @@ constexpr size_t kLinearAttributes = 16;
 
 const char kNextActor11[] = "http://schemas.xmlsoap.org/soap/actor/next";
 const char kNextRole12[] = "http://www.w3.org/2003/05/soap-envelope/role/next";
+const char kNoneRole12[] = "http://www.w3.org/2003/05/soap-envelope/role/none";
+const char kUltimateReceiverRole12[] =
+    "http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver";
 
 inline size_t name_hash(const char *p) {
     size_t h = 14695981039346656037ull;
@@ -112,6 +115,29 @@ void set_ref(struct soap *s, const char *v) {
 }
 
 inline bool is_true(const char *v) { return !strcmp(v, "1") || !strcmp(v, "true"); }
+
+// An xsd:boolean: 1 true, 0 false, -1 not a boolean. Surrounding white
+// space is allowed.
+int boolean_value(const char *v) {
+    while (*v == ' ' || (*v >= '\t' && *v <= '\r')) v++;
+    size_t n = strlen(v);
+    while (n && (v[n - 1] == ' ' || (v[n - 1] >= '\t' && v[n - 1] <= '\r'))) n--;
+    auto is = [&](const char *word) { return n == strlen(word) && !strncmp(v, word, n); };
+    if (is("true") || is("1")) return 1;
+    if (is("false") || is("0")) return 0;
+    return -1;
+}
+
+// Whether a header block with this role (SOAP 1.2) or actor (SOAP 1.1) is
+// addressed to someone else. A node plays its own role, "next", and, being
+// the endpoint of the message, the SOAP 1.2 ultimate receiver; nobody plays
+// the SOAP 1.2 role "none".
+bool addressed_elsewhere(const struct soap *s, const char *v, bool v12) {
+    if (v12 && !strcmp(v, kNoneRole12)) return true;
+    if (s->actor_uri && !strcmp(v, s->actor_uri)) return false;
+    if (!strcmp(v, kNextActor11) || !strcmp(v, kNextRole12)) return false;
+    return !(v12 && !strcmp(v, kUltimateReceiverRole12));
+}
 
 // Reads the name of a tag or attribute with raw byte reads, c being its
 // first byte (or -1): bytes until one of class end, keeping the first
@@ -290,8 +316,9 @@ struct letter_set {
 constexpr letter_set is_special_local("taioprmn");
 
 // Copies the SOAP encoding and envelope attributes of the start tag just
-// read into the record's buffers and flags.
-void take_special_attributes(struct soap *s) {
+// read into the record's buffers and flags. Fails only for a SOAP 1.2 header
+// block whose mustUnderstand is no boolean.
+int take_special_attributes(struct soap *s) {
     for (struct attribute_entry *a = s->attribute_list; a; a = a->next) {
         if (!a->state || !a->value) continue;
         const char *n = a->name;
@@ -352,14 +379,22 @@ void take_special_attributes(struct soap *s) {
         } else if (v11 && is("root", "SOAP-ENC:root")) {
             s->root_flag = is_true(v) ? 1 : 0;
         } else if ((v11 && is("actor", "SOAP-ENV:actor")) || (v12 && is("role", "SOAP-ENV:role"))) {
-            s->other_actor = !((s->actor_uri && !strcmp(v, s->actor_uri)) ||
-                               !strcmp(v, kNextActor11) || !strcmp(v, kNextRole12));
+            s->other_actor = addressed_elsewhere(s, v, v12);
         } else if (is("mustUnderstand", "SOAP-ENV:mustUnderstand")) {
-            s->must_understand = is_true(v);
+            if (!v12) {
+                s->must_understand = is_true(v);
+                continue;
+            }
+            int b = boolean_value(v);
+            if (b < 0 && at_header_block(s))
+                return soap_set_sender_error(s, "Invalid SOAP mustUnderstand value", nullptr,
+                                             STATUS_TYPE_MISMATCH);
+            s->must_understand = b == 1;
         } else if (is("null", "xsi:null") || is("nil", "xsi:nil")) {
             s->element_is_nil = is_true(v);
         }
     }
+    return STATUS_OK;
 }
 
 // Skips a byte order mark after soap_get returned its first byte 0xEF, as
@@ -504,7 +539,7 @@ int soap_peek_element(struct soap *s) {
         do b = io_next_byte(s);
         while (b >= 0 && b <= 32);
     }
-    take_special_attributes(s);
+    if (int r = take_special_attributes(s)) return r;
     return s->status = STATUS_OK;
 }
 
@@ -513,7 +548,9 @@ int soap_element_begin_in(struct soap *s, const char *tag, int nillable, const c
         if (s->status == STATUS_NO_TAG && tag && *tag == '-') s->status = STATUS_OK;
         return s->status;
     }
-    if (s->other_actor) return s->status = STATUS_TAG_MISMATCH;
+    // A header block addressed to another role is never taken; elsewhere
+    // the role means nothing.
+    if (s->other_actor && at_header_block(s)) return s->status = STATUS_TAG_MISMATCH;
     if (tag && *tag == '-') return STATUS_OK;
     s->status = soap_match_tag(s, s->tag_buffer, tag);
     if (s->status) return s->status;

@@ -23,6 +23,29 @@ void xml_release(struct soap *s);
 // The SOAP 1.1 envelope namespace; a table whose first row has it is SOAP 1.1.
 extern const char kSoap11EnvelopeUri[];
 
+// Rows of the namespace table with a fixed meaning: the envelope namespace
+// and the encoding namespace.
+constexpr long kEnvelopeRow = 0;
+constexpr long kEncodingRow = 1;
+
+// Once the envelope is recognised: the envelope and encoding rows stand for
+// the given namespaces for the rest of the message (copies; without memory a
+// encoding row has no current URI), and bindings in scope of another URI for
+// those rows become bindings of namespaces of their own. STATUS_OK, or
+// STATUS_OUT_OF_MEMORY when the envelope row's copy could not be made.
+int fix_envelope_rows(struct soap *s, const char *envelope_uri, const char *encoding_uri);
+
+// The message phase the lexer leaves when it skipped a declaration (such as
+// a document type declaration) while the envelope start was being read.
+// A value of no public phase.
+constexpr int16_t kPhaseDeclarationSeen = 100;
+
+// A header block: a child of the Header element, the only elements whose
+// mustUnderstand and role (actor) attributes count.
+inline bool at_header_block(const struct soap *s) {
+    return s->message_phase == PHASE_HEADER && s->nesting_level == 2;
+}
+
 // ---- Namespace bindings -------------------------------------------------
 
 // The newest binding whose prefix is exactly the first length bytes of text,
