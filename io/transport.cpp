@@ -154,6 +154,11 @@ int io_default_send(struct soap *s, const char *bytes, size_t n) {
                 record_error(s, err);
                 return STATUS_EOF;
             }
+            // A full non-blocking socket without a send time-out (the
+            // receive time-out made it non-blocking): wait until it drains.
+            if (s->conn_socket != platform::kNoSocket && !s->timeout_send &&
+                platform::error_is_would_block(err) && wait_socket(s, true, 0) < 0)
+                return STATUS_EOF;
             continue;
         }
         bytes += written;

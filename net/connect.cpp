@@ -88,7 +88,7 @@ ConnectResult connect_socket(struct soap *s, int sock, const platform::ip_addres
         net_client_error(s, detail);
         return kRefused;
     }
-    if (timeout) platform::socket_set_nonblocking(sock, false);
+    net_settle_connection(s, sock);
     return kConnected;
 }
 

@@ -39,6 +39,12 @@ int start_socket_library(struct soap *s);
 // (system_error and kind 0 set).
 int net_wait(struct soap *s, int sock, bool read, bool write, int timeout);
 
+// Puts a connection into the mode its exchange needs: non-blocking when a
+// send or receive time-out is set, so that no single send, receive or TLS
+// record can wait past the time-out (the byte path waits for the socket
+// itself and retries), blocking otherwise.
+void net_settle_connection(struct soap *s, int sock);
+
 // Records a transport failure: the transport error text, detail and
 // STATUS_TCP_ERROR, as a sender (client) or receiver (server) fault.
 // Returns STATUS_TCP_ERROR.

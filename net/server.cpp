@@ -193,11 +193,9 @@ int soap_accept(struct soap *s) {
             return -1;
         }
         // The accepted socket may inherit non-blocking mode from the
-        // listening one.
-        if (timeout) {
-            platform::socket_set_nonblocking(master, false);
-            platform::socket_set_nonblocking(sock, false);
-        }
+        // listening one; its own mode follows the exchange's time-outs.
+        if (timeout) platform::socket_set_nonblocking(master, false);
+        net_settle_connection(s, sock);
         s->keep_alive_state = ((s->input_mode | s->output_mode) & MODE_KEEP_ALIVE) ? 1 : 0;
         return sock;
     }
@@ -229,7 +227,7 @@ int soap_poll(struct soap *s) {
         platform::socket_set_nonblocking(sock, true);
         int n = SSL_peek(s->tls_connection, s->scratch_buffer, 1);
         int e = n > 0 ? SSL_ERROR_NONE : SSL_get_error(s->tls_connection, n);
-        platform::socket_set_nonblocking(sock, false);
+        net_settle_connection(s, sock);
         return n > 0 || e == SSL_ERROR_WANT_READ ? STATUS_OK : STATUS_EOF;
     }
     return platform::socket_peek(sock, s->scratch_buffer, 1) > 0 ? STATUS_OK : STATUS_EOF;

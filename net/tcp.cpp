@@ -33,6 +33,10 @@ int net_wait(struct soap *s, int sock, bool read, bool write, int timeout) {
     }
 }
 
+void net_settle_connection(struct soap *s, int sock) {
+    platform::socket_set_nonblocking(sock, s->timeout_send != 0 || s->timeout_recv != 0);
+}
+
 int net_client_error(struct soap *s, const char *detail) {
     return soap_set_sender_error(s, format_transport_error(s), detail, STATUS_TCP_ERROR);
 }

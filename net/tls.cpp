@@ -240,7 +240,7 @@ int soap_ssl_accept(struct soap *s) {
         s->system_error = e;
         break;
     }
-    platform::socket_set_nonblocking(sock, false);
+    net_settle_connection(s, sock);
     if (r <= 0) {
         soap_set_receiver_error(s, soap_ssl_error(s, r), "SSL_accept() failed in soap_ssl_accept()",
                                 STATUS_SSL_ERROR);

@@ -175,7 +175,7 @@ int tls_client_handshake(struct soap *s, const char *host, int port) {
             return tls_client_fault(s, format_transport_error(s), "connect failed in tcp_connect()",
                                     STATUS_TCP_ERROR);
     }
-    if (timeout) platform::socket_set_nonblocking(sock, false);
+    net_settle_connection(s, sock);
     if (!s->tls_require_server_auth) return STATUS_OK;
     long verified = SSL_get_verify_result(s->tls_connection);
     if (verified != X509_V_OK)
