@@ -95,7 +95,9 @@ long socket_write(struct soap *s, const char *bytes, size_t n) {
 
 size_t socket_read(struct soap *s, char *buffer, size_t n) {
     for (;;) {
-        if (s->timeout_recv && wait_socket(s, false, s->timeout_recv) <= 0) return 0;
+        // Bytes that TLS already holds need no wait on the socket.
+        bool pending = s->tls_connection && SSL_pending(s->tls_connection) > 0;
+        if (s->timeout_recv && !pending && wait_socket(s, false, s->timeout_recv) <= 0) return 0;
         bool want_write = false;
         if (s->tls_connection) {
             int r = tls_call(s, TlsCall::kSslRead, buffer, n);
