@@ -132,7 +132,7 @@ Totals read_quillon(struct soap *s) {
             soap_element_begin_in(s, nullptr, 0, nullptr);
             t.elements++;
             for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-                if (a->state == 2) {
+                if (a->state == ATTRIBUTE_VALUE) {
                     t.attributes++;
                     t.text_bytes += strlen(a->value);
                 }
@@ -160,7 +160,7 @@ Totals read_quillon_typed(struct soap *s) {
         if (soap_element_begin_in(s, tag, 0, nullptr)) return false;
         t.elements++;
         for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-            if (a->state == 2) t.attributes++;
+            if (a->state == ATTRIBUTE_VALUE) t.attributes++;
         if (char *v = soap_string_in(s, 1, -1, -1)) t.text_bytes += strlen(v);
         return soap_element_end_in(s, tag) == STATUS_OK;
     };

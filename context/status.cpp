@@ -47,9 +47,9 @@ const char *format_system_error(struct soap *s) {
 
 const char *format_transport_error(struct soap *s) {
     switch (s->system_error_kind) {
-        case 0: return format_system_error(s);
-        case 1: return "WSAStartup failed";
-        case 2:
+        case SYSTEM_ERROR_NUMBER: return format_system_error(s);
+        case SYSTEM_ERROR_SOCKET_STARTUP: return "WSAStartup failed";
+        case SYSTEM_ERROR_HOST_LOOKUP:
             for (const struct code_map *m = kHostLookupTexts; m->name; m++)
                 if (m->code == s->system_error) return m->name;
             return format_number(s, "TCP/UDP IP error %d", s->system_error);
@@ -59,7 +59,7 @@ const char *format_transport_error(struct soap *s) {
 
 void capture_system_error(struct soap *s) {
     s->system_error = platform::last_error();
-    s->system_error_kind = 0;
+    s->system_error_kind = SYSTEM_ERROR_NUMBER;
 }
 
 fault_defaults status_fault_defaults(struct soap *s, int status) {

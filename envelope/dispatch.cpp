@@ -124,7 +124,7 @@ int soap_ignore_element(struct soap *s) {
             standard_block = s->soap_version == 2 && quillon::at_header_block(s) &&
                              (!soap_match_tag(s, s->tag_buffer, "SOAP-ENV:Upgrade") ||
                               !soap_match_tag(s, s->tag_buffer, "SOAP-ENV:NotUnderstood"));
-        if (((s->active_mode & MODE_STRICT) && s->message_phase != 3) ||
+        if (((s->active_mode & MODE_STRICT) && s->message_phase != PHASE_HEADER) ||
             (!standard_block && !soap_match_tag(s, s->tag_buffer, "SOAP-ENV:")))
             return s->status = STATUS_TAG_MISMATCH;
         if (*s->id_buffer) {

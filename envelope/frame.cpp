@@ -55,7 +55,7 @@ extern "C" {
 
 int soap_envelope_begin_out(struct soap *s) {
     if (attachment_part_begin(s)) return s->status;
-    s->message_phase = 2;
+    s->message_phase = PHASE_ENVELOPE;
     if (use_standard_namespaces(s)) return s->status;
     return soap_element_begin_out(s, "SOAP-ENV:Envelope", 0, nullptr);
 }
@@ -64,12 +64,12 @@ int soap_envelope_end_out(struct soap *s) {
     if (soap_element_end_out(s, "SOAP-ENV:Envelope")) return s->status;
     if ((s->active_mode & MODE_DIME) && !(s->active_mode & MODE_MTOM))
         return attachment_part_end(s);
-    s->message_phase = 8;
+    s->message_phase = PHASE_ENVELOPE_DONE;
     return STATUS_OK;
 }
 
 int soap_envelope_begin_in(struct soap *s) {
-    s->message_phase = 2;
+    s->message_phase = PHASE_ENVELOPE;
     // Whatever keeps the envelope start from being read (another element,
     // another namespace, the end of the input) means this is no SOAP message
     // of a version this node speaks.
@@ -103,7 +103,7 @@ int soap_envelope_begin_in(struct soap *s) {
 }
 
 int soap_envelope_end_in(struct soap *s) {
-    s->message_phase = 8;
+    s->message_phase = PHASE_ENVELOPE_DONE;
     // Nothing of the envelope namespace may follow the Body: a second Body
     // or a Header after it would otherwise be skipped unread, and with it
     // any entry that must be understood. SOAP 1.2 allows nothing at all
@@ -120,7 +120,7 @@ int soap_envelope_end_in(struct soap *s) {
 }
 
 int soap_body_begin_out(struct soap *s) {
-    s->message_phase = 6;
+    s->message_phase = PHASE_BODY;
     if (s->soap_version == 1) s->encoding_style_pending = 1;
     if ((s->active_mode & MODE_BODY_WSU_ID) && soap_set_attr(s, "wsu:Id", "Body")) return s->status;
     if (soap_element(s, "SOAP-ENV:Body", 0, nullptr) || soap_element_start_end_out(s, nullptr))
@@ -130,36 +130,36 @@ int soap_body_begin_out(struct soap *s) {
 
 int soap_body_end_out(struct soap *s) {
     if (soap_element_end_out(s, "SOAP-ENV:Body")) return s->status;
-    s->message_phase = 7;
+    s->message_phase = PHASE_BODY_DONE;
     return STATUS_OK;
 }
 
 int soap_body_begin_in(struct soap *s) {
-    s->message_phase = 6;
+    s->message_phase = PHASE_BODY;
     if (soap_element_begin_in(s, "SOAP-ENV:Body", 0, nullptr)) return s->status;
-    if (!s->in_body) s->message_phase = 5;
+    if (!s->in_body) s->message_phase = PHASE_BODY_EMPTY;
     return check_frame_attributes(s);
 }
 
 int soap_body_end_in(struct soap *s) {
-    if (s->message_phase == 5) return STATUS_OK;
-    s->message_phase = 7;
+    if (s->message_phase == PHASE_BODY_EMPTY) return STATUS_OK;
+    s->message_phase = PHASE_BODY_DONE;
     return soap_element_end_in(s, "SOAP-ENV:Body");
 }
 
 int soap_putheader(struct soap *s) {
     if (s->header_record) {
-        s->message_phase = 3;
+        s->message_phase = PHASE_HEADER;
         soap_out_SOAP_ENV__Header(s, "SOAP-ENV:Header", 0, s->header_record, nullptr);
-        s->message_phase = 4;
+        s->message_phase = PHASE_HEADER_DONE;
     }
     return STATUS_OK;
 }
 
 int soap_getheader(struct soap *s) {
-    s->message_phase = 3;
+    s->message_phase = PHASE_HEADER;
     s->header_record = soap_in_SOAP_ENV__Header(s, "SOAP-ENV:Header", nullptr, nullptr);
-    s->message_phase = 4;
+    s->message_phase = PHASE_HEADER_DONE;
     return s->header_record == nullptr;
 }
 

@@ -505,20 +505,20 @@ inline int register_types(struct soap *s) {
  * or refused when it must be understood. */
 inline int put_header(struct soap *s, const struct ex__Session *session) {
     if (!session) return STATUS_OK;
-    s->message_phase = 3;
+    s->message_phase = PHASE_HEADER;
     if (soap_element_begin_out(s, "SOAP-ENV:Header", 0, nullptr) ||
         soap_out_ex__Session(s, "ex:Session", 0, session, nullptr) ||
         soap_element_end_out(s, "SOAP-ENV:Header"))
         return s->status;
-    s->message_phase = 4;
+    s->message_phase = PHASE_HEADER_DONE;
     return STATUS_OK;
 }
 
 inline int recv_header(struct soap *s, struct ex__Session **session) {
     *session = nullptr;
-    s->message_phase = 3;
+    s->message_phase = PHASE_HEADER;
     if (soap_element_begin_in(s, "SOAP-ENV:Header", 0, nullptr)) {
-        s->message_phase = 4;
+        s->message_phase = PHASE_HEADER_DONE;
         if (s->status != STATUS_TAG_MISMATCH) return s->status;
         return s->status = STATUS_OK;
     }
@@ -533,7 +533,7 @@ inline int recv_header(struct soap *s, struct ex__Session **session) {
         }
         if (soap_element_end_in(s, "SOAP-ENV:Header")) return s->status;
     }
-    s->message_phase = 4;
+    s->message_phase = PHASE_HEADER_DONE;
     return s->status = STATUS_OK;
 }
 

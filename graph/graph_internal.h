@@ -20,7 +20,7 @@ inline unsigned char &pass_mark(const struct soap *s, struct pointer_entry *e) {
 // with its id.
 inline bool independent_style(const struct soap *s) {
     return s->soap_version == 1 && s->encoding_style && !(s->active_mode & MODE_GRAPH) &&
-           s->message_phase != 3;
+           s->message_phase != PHASE_HEADER;
 }
 
 // Releases the address index of the pointer table (per message).

@@ -242,7 +242,7 @@ int soap_is_embedded(struct soap *s, struct pointer_entry *e) {
 }
 
 int soap_is_single(struct soap *s, struct pointer_entry *e) {
-    if (s->message_phase == 3) return 1;
+    if (s->message_phase == PHASE_HEADER) return 1;
     if (!e) return 0;
     return pass_mark(s, e) == MARK_ONCE;
 }

@@ -224,7 +224,8 @@ struct namespace_entry {
 struct namespace_binding {
     struct namespace_binding *next;
     uint32_t level;
-    int16_t index;
+    int16_t index;       /* input: row of the namespace table, -1 for none */
+    int16_t declaration; /* canonical output: a soap_declaration_state */
     char *uri;
     char prefix[1]; /* stored inline, NUL-terminated */
 };

@@ -25,7 +25,7 @@ inline bool error_is_retry(int err) {
 
 inline void record_error(struct soap *s, int err) {
     s->system_error = err;
-    s->system_error_kind = 0;
+    s->system_error_kind = SYSTEM_ERROR_NUMBER;
 }
 
 // Waits for the socket with the given time-out, again after an interrupted

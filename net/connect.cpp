@@ -22,7 +22,7 @@ int drop(struct soap *s, int sock) {
 // A new client socket with the options of the context (tcp_connect steps 3
 // and 4); -1 with the fault recorded.
 int open_client_socket(struct soap *s, int family) {
-    s->system_error_kind = 0;
+    s->system_error_kind = SYSTEM_ERROR_NUMBER;
     int sock = platform::socket_open(family);
     if (sock < 0) {
         capture_system_error(s);
@@ -78,13 +78,13 @@ ConnectResult connect_socket(struct soap *s, int sock, const platform::ip_addres
             int pending = 0;
             if (platform::socket_pending_error(sock, &pending) == 0 && pending == 0) break;
             s->system_error = pending ? pending : platform::last_error();
-            s->system_error_kind = 0;
+            s->system_error_kind = SYSTEM_ERROR_NUMBER;
             net_client_error(s, detail);
             return kRefused;
         }
         if (platform::error_is_interrupted(err)) continue;
         s->system_error = err;
-        s->system_error_kind = 0;
+        s->system_error_kind = SYSTEM_ERROR_NUMBER;
         net_client_error(s, detail);
         return kRefused;
     }
@@ -150,7 +150,7 @@ int net_default_connect(struct soap *s, const char *url, const char *host, int p
     memset(&s->peer_address6, 0, sizeof s->peer_address6);
     s->peer_address.family = static_cast<uint16_t>(platform::family_number(4));
     s->peer_address_length = sizeof s->peer_address;
-    s->system_error_kind = 2;
+    s->system_error_kind = SYSTEM_ERROR_HOST_LOOKUP;
 
     // An application's resolver answers with one IPv4 address; the default
     // path also reaches IPv6 hosts and tries each address of a name in turn.
@@ -179,7 +179,7 @@ int net_default_connect(struct soap *s, const char *url, const char *host, int p
         sock = open_client_socket(s, addresses[i].family);
         if (sock < 0) return -1;
         net_set_peer(s, &addresses[i], target_port);
-        s->system_error_kind = 0;
+        s->system_error_kind = SYSTEM_ERROR_NUMBER;
         if (s->output_mode & MODE_DATAGRAM) return sock;
         ConnectResult r = connect_socket(s, sock, &addresses[i], target_port);
         if (r == kConnected) break;

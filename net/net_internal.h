@@ -30,8 +30,8 @@ void net_release(struct soap *s, bool owner);
 // buffer.
 constexpr int kSocketBufferSize = SOAP_IO_BUFFER_SIZE;
 
-// Starts the socket library once per process. Sets system_error_kind to 1;
-// 0, or -1 when the library cannot start.
+// Starts the socket library once per process. Sets system_error_kind to
+// SYSTEM_ERROR_SOCKET_STARTUP; 0, or -1 when the library cannot start.
 int start_socket_library(struct soap *s);
 
 // Waits for a socket as platform::socket_wait_either does, again after an

@@ -76,14 +76,14 @@ int soap_bind(struct soap *s, const char *host, int port, int backlog) {
     memset(&s->peer_address6, 0, sizeof s->peer_address6);
     s->peer_address.family = static_cast<uint16_t>(platform::family_number(4));
     s->peer_address_length = sizeof s->peer_address;
-    s->system_error_kind = 2;
+    s->system_error_kind = SYSTEM_ERROR_HOST_LOOKUP;
     // The address is known before the socket, whose family it decides.
     platform::ip_address address;
     if (!bind_address(s, host, &address)) {
         net_server_error(s, "get host by name failed in soap_bind()");
         return -1;
     }
-    s->system_error_kind = 0;
+    s->system_error_kind = SYSTEM_ERROR_NUMBER;
     s->master_socket = platform::socket_open(address.family);
     if (s->master_socket < 0) {
         s->master_socket = -1;
@@ -126,7 +126,7 @@ int soap_accept(struct soap *s) {
     memset(&s->peer_address, 0, sizeof s->peer_address);
     memset(&s->peer_address6, 0, sizeof s->peer_address6);
     s->conn_socket = -1;
-    s->system_error_kind = 0;
+    s->system_error_kind = SYSTEM_ERROR_NUMBER;
     s->keep_alive_state = 0;
     int master = s->master_socket;
     if (master == -1) {
@@ -209,7 +209,7 @@ int soap_poll(struct soap *s) {
     int r = platform::socket_probe(sock, &readable, &writable);
     if (r < 0) {
         s->system_error = platform::last_error();
-        s->system_error_kind = 0;
+        s->system_error_kind = SYSTEM_ERROR_NUMBER;
         if (platform::error_is_interrupted(s->system_error)) return STATUS_EOF;
         net_server_error(s, "select failed in soap_poll()");
         return s->status = STATUS_TCP_ERROR;

@@ -11,7 +11,7 @@
 namespace quillon {
 
 int start_socket_library(struct soap *s) {
-    s->system_error_kind = 1;
+    s->system_error_kind = SYSTEM_ERROR_SOCKET_STARTUP;
     return platform::socket_library_start() ? 0 : -1;
 }
 
@@ -21,13 +21,13 @@ int net_wait(struct soap *s, int sock, bool read, bool write, int timeout) {
         if (r > 0) return r;
         if (r == 0) {
             s->system_error = 0;
-            s->system_error_kind = 0;
+            s->system_error_kind = SYSTEM_ERROR_NUMBER;
             return 0;
         }
         int err = platform::last_error();
         if (!platform::error_is_interrupted(err)) {
             s->system_error = err;
-            s->system_error_kind = 0;
+            s->system_error_kind = SYSTEM_ERROR_NUMBER;
             return -1;
         }
     }
@@ -46,7 +46,7 @@ int net_server_error(struct soap *s, const char *detail) {
 }
 
 int net_lookup(struct soap *s, const char *host, platform::ip_address *out, int max) {
-    s->system_error_kind = 2;
+    s->system_error_kind = SYSTEM_ERROR_HOST_LOOKUP;
     if (!host || !*host) {
         s->system_error = platform::kLookupNotFound;
         return 0;

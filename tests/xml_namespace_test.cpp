@@ -236,33 +236,61 @@ TEST(StrSearch, Words) {
 
 TEST_F(Namespaces, OutputBindingStates) {
     s->nesting_level = 1;
-    struct namespace_binding *b = push_output_binding(s, "p", "urn:p", 0);
+    struct namespace_binding *b = push_output_binding(s, "p", "urn:p", DECLARATION_UNUSED);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->index, 0);
+    EXPECT_EQ(b->declaration, DECLARATION_UNUSED);
+    EXPECT_EQ(b->index, -1);  // an output binding names no row of the table
     // Declared and not yet used: a second declaration pushes nothing.
-    EXPECT_EQ(push_output_binding(s, "p", "urn:p", 0), nullptr);
-    // Using the prefix pushes a state-1 copy with the URI.
+    EXPECT_EQ(push_output_binding(s, "p", "urn:p", DECLARATION_UNUSED), nullptr);
+    // Using the prefix pushes a copy with the URI, due on this element.
     s->nesting_level = 2;
     use_prefix(s, "p:e", 1);
     b = s->namespace_bindings;
-    EXPECT_EQ(b->index, 1);
+    EXPECT_EQ(b->declaration, DECLARATION_DUE);
+    EXPECT_EQ(b->index, -1);
     EXPECT_STREQ(b->uri, "urn:p");
     EXPECT_EQ(find_binding(s, "p:x", 1), b);
-    // A declaration while the used binding is pending continues in state 1.
-    b = push_output_binding(s, "p", "urn:p", 0);
+    // A declaration while the used binding is pending stays due.
+    b = push_output_binding(s, "p", "urn:p", DECLARATION_UNUSED);
     ASSERT_NE(b, nullptr);
-    EXPECT_EQ(b->index, 1);
-    b->index = 2;
+    EXPECT_EQ(b->declaration, DECLARATION_DUE);
+    b->declaration = DECLARATION_WRITTEN;
     use_prefix(s, "p:e", 1);
     EXPECT_EQ(s->namespace_bindings, b);  // written: nothing to do
     // A prefix used without declaration gets a marker.
     use_prefix(s, "q:e", 1);
     EXPECT_STREQ(s->namespace_bindings->prefix, "q");
     EXPECT_EQ(s->namespace_bindings->uri, nullptr);
-    EXPECT_EQ(s->namespace_bindings->index, 1);
+    EXPECT_EQ(s->namespace_bindings->declaration, DECLARATION_DUE);
     // Popping at the end tag of depth 2 drops what depth 2 pushed.
     soap_pop_namespace(s);
     EXPECT_EQ(s->namespace_bindings->level, 1u);
+}
+
+// The state of a canonical output binding is no row of the namespace table:
+// whatever state a binding is in, its prefix resolves to its own URI.
+TEST_F(Namespaces, OutputBindingsResolveToTheirOwnUri) {
+    for (int state : {DECLARATION_UNUSED, DECLARATION_DUE, DECLARATION_WRITTEN}) {
+        SCOPED_TRACE(state);
+        s->nesting_level = 1;
+        struct namespace_binding *b = push_output_binding(s, "p", "urn:own", DECLARATION_UNUSED);
+        ASSERT_NE(b, nullptr);
+        b->declaration = static_cast<int16_t>(state);
+        const char *uri = soap_current_namespace(s, "p:x");
+        ASSERT_NE(uri, nullptr);
+        EXPECT_STREQ(uri, "urn:own");
+        char *qname = nullptr;
+        EXPECT_EQ(soap_s2QName(s, "p:x", &qname), STATUS_OK);
+        ASSERT_NE(qname, nullptr);
+        EXPECT_STREQ(qname, "\"urn:own\":x");
+        // Rebinding to a new table keeps the binding's own URI.
+        EXPECT_EQ(soap_set_namespaces(s, s->namespace_table), STATUS_OK);
+        ASSERT_NE(s->namespace_bindings, nullptr);
+        EXPECT_STREQ(soap_current_namespace(s, "p:x"), "urn:own");
+        s->nesting_level = 0;
+        soap_pop_namespace(s);
+        EXPECT_EQ(s->namespace_bindings, nullptr);
+    }
 }
 
 TEST_F(Namespaces, ExcludedPrefixesAreNeverBound) {

@@ -53,6 +53,7 @@ struct namespace_binding *new_binding(struct soap *s, const char *prefix, size_t
     b->next = nullptr;
     b->level = 0;
     b->index = 0;
+    b->declaration = DECLARATION_UNUSED;
     return b;
 }
 
@@ -84,11 +85,11 @@ inline bool prefix_equals(const char *prefix, const char *text, size_t n) {
 struct namespace_binding *push_output(struct soap *s, const char *prefix, size_t n, const char *uri,
                                       int state) {
     if (s->excluded_prefixes && find_word(s->excluded_prefixes, prefix, n)) return nullptr;
-    if (state == 0) {
+    if (state == DECLARATION_UNUSED) {
         for (struct namespace_binding *b = s->namespace_bindings; b; b = b->next) {
             if (prefix_equals(b->prefix, prefix, n) && (!b->uri || (uri && !strcmp(b->uri, uri)))) {
-                if (b->index != 1) return nullptr;
-                state = 1;
+                if (b->declaration != DECLARATION_DUE) return nullptr;
+                state = DECLARATION_DUE;
                 break;
             }
         }
@@ -99,7 +100,9 @@ struct namespace_binding *push_output(struct soap *s, const char *prefix, size_t
         return nullptr;
     }
     b->level = s->nesting_level;
-    b->index = static_cast<int16_t>(state);
+    // An output binding names no row of the table.
+    b->index = -1;
+    b->declaration = static_cast<int16_t>(state);
     b->next = s->namespace_bindings;
     s->namespace_bindings = b;
     return b;
@@ -122,9 +125,9 @@ struct namespace_binding *push_output_binding(struct soap *s, const char *prefix
 void use_prefix(struct soap *s, const char *tag, size_t length) {
     struct namespace_binding *b = find_binding(s, tag, length);
     if (!b)
-        push_output(s, tag, length, nullptr, 1);
-    else if (b->index == 0)
-        push_output(s, tag, length, b->uri, 1);
+        push_output(s, tag, length, nullptr, DECLARATION_DUE);
+    else if (b->declaration == DECLARATION_UNUSED)
+        push_output(s, tag, length, b->uri, DECLARATION_DUE);
 }
 
 int fix_envelope_rows(struct soap *s, const char *envelope_uri, const char *encoding_uri) {

@@ -85,7 +85,7 @@ struct attribute_entry *new_attribute(const char *name, size_t n) {
     a->value = nullptr;
     a->capacity = 0;
     a->namespace_uri = nullptr;
-    a->state = 0;
+    a->state = ATTRIBUTE_ABSENT;
     memcpy(a->name, name, n);
     a->name[n] = '\0';
     return a;
@@ -287,7 +287,7 @@ void reset_element_state(struct soap *s) {
     struct attribute_entry **pp = &s->attribute_list;
     while (struct attribute_entry *a = *pp) {
         if (kept < kIdleAttributeEntries) {
-            a->state = 0;
+            a->state = ATTRIBUTE_ABSENT;
             kept++;
             pp = &a->next;
         } else {
@@ -320,7 +320,7 @@ constexpr letter_set is_special_local("taioprmn");
 // block whose mustUnderstand is no boolean.
 int take_special_attributes(struct soap *s) {
     for (struct attribute_entry *a = s->attribute_list; a; a = a->next) {
-        if (!a->state || !a->value) continue;
+        if (a->state == ATTRIBUTE_ABSENT || !a->value) continue;
         const char *n = a->name;
         const char *v = a->value;
         if (n[0] == 'i' && n[1] == 'd' && !n[2]) {
@@ -523,13 +523,13 @@ int soap_peek_element(struct soap *s) {
                 if (t == TOKEN_END_OF_INPUT) b = -1;
             }
             b = skip_space(s, b);
-            a->state = 2;
+            a->state = ATTRIBUTE_VALUE;
             if (prefix) {
                 if (soap_push_namespace(s, prefix, a->value)) return s->status;
-                a->state = 0;
+                a->state = ATTRIBUTE_ABSENT;
             }
         } else {
-            a->state = 1;
+            a->state = ATTRIBUTE_NO_VALUE;
         }
     }
     if (b == '>') {
@@ -630,7 +630,7 @@ int soap_element_end_in(struct soap *s, const char *tag) {
 
 const char *soap_attr_value(struct soap *s, const char *name, int requirement) {
     for (struct attribute_entry *a = s->attribute_list; a; a = a->next) {
-        if (a->state && !soap_match_tag(s, a->name, name)) {
+        if (a->state != ATTRIBUTE_ABSENT && !soap_match_tag(s, a->name, name)) {
             if (requirement == 2 && (s->active_mode & MODE_STRICT)) {
                 s->status = STATUS_PROHIBITED;
                 return nullptr;
@@ -646,9 +646,9 @@ int soap_set_attr(struct soap *s, const char *name, const char *value) {
     struct attribute_entry *a = find_attribute(s, name);
     size_t length = value ? strlen(value) : 0;
     if (a) {
-        if (a->state) return STATUS_OK;
+        if (a->state != ATTRIBUTE_ABSENT) return STATUS_OK;
         if (!value) {
-            a->state = 1;
+            a->state = ATTRIBUTE_NO_VALUE;
             return STATUS_OK;
         }
         if (a->value && a->capacity <= length) {
@@ -692,7 +692,7 @@ int soap_set_attr(struct soap *s, const char *name, const char *value) {
         *pp = a;
     }
     if (!value) {
-        a->state = 1;
+        a->state = ATTRIBUTE_NO_VALUE;
         return STATUS_OK;
     }
     if (!a->value) {
@@ -702,10 +702,10 @@ int soap_set_attr(struct soap *s, const char *name, const char *value) {
     }
     memcpy(a->value, value, length + 1);
     if (!strncmp(name, "xmlns:", 6)) a->namespace_uri = a->value;
-    a->state = 2;
+    a->state = ATTRIBUTE_VALUE;
     if (!strcmp(name, "wsu:Id")) {
         set_text(s->id_buffer, 0, value, kTextLimit);
-        s->message_phase = 10;
+        s->message_phase = PHASE_WSU_ID;
     }
     return STATUS_OK;
 }
@@ -719,7 +719,7 @@ void soap_clr_attr(struct soap *s) {
         }
         return;
     }
-    for (struct attribute_entry *a = s->attribute_list; a; a = a->next) a->state = 0;
+    for (struct attribute_entry *a = s->attribute_list; a; a = a->next) a->state = ATTRIBUTE_ABSENT;
 }
 
 void soap_retry(struct soap *s) {

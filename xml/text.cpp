@@ -69,9 +69,9 @@ struct wide_units {
 template <typename Units>
 int pending_attributes(struct soap *s, Units &units) {
     for (const struct attribute_entry *a = s->attribute_list; a; a = a->next) {
-        if (!a->state) continue;
+        if (a->state == ATTRIBUTE_ABSENT) continue;
         if (units.byte(' ') || units.bytes(a->name, strlen(a->name))) return s->status;
-        if (a->state != 2 || !a->value) continue;
+        if (a->state != ATTRIBUTE_VALUE || !a->value) continue;
         if (units.bytes("=\"", 2)) return s->status;
         const char *p = a->value;
         for (;;) {

@@ -85,8 +85,8 @@ canonical_attribute canonical_key(struct soap *s, struct attribute_entry *a,
     // bindings written before come next.
     for (const struct attribute_entry *e = list_declares ? s->attribute_list : nullptr; e;
          e = e->next)
-        if (e->state == 2 && !strncmp(e->name, "xmlns:", 6) && !strncmp(e->name + 6, name, k) &&
-            e->name[6 + k] == '\0')
+        if (e->state == ATTRIBUTE_VALUE && !strncmp(e->name, "xmlns:", 6) &&
+            !strncmp(e->name + 6, name, k) && e->name[6 + k] == '\0')
             return {a, 3, e->value, colon + 1};
     struct namespace_binding *b = find_binding(s, name, k);
     return {a, 3, b && b->uri ? b->uri : "", colon + 1};
@@ -108,7 +108,7 @@ int write_canonical_attributes(struct soap *s) {
     canonical_attribute *keys = local;
     size_t n = 0;
     for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-        if (a->state) n++;
+        if (a->state != ATTRIBUTE_ABSENT) n++;
     if (n > kLocal) {
         keys = static_cast<canonical_attribute *>(mem_alloc(n * sizeof(canonical_attribute)));
         if (!keys) return s->status = STATUS_OUT_OF_MEMORY;
@@ -117,16 +117,16 @@ int write_canonical_attributes(struct soap *s) {
     // only when there are any.
     bool list_declares = false;
     for (struct attribute_entry *a = s->attribute_list; a && !list_declares; a = a->next)
-        list_declares = a->state == 2 && !strncmp(a->name, "xmlns:", 6);
+        list_declares = a->state == ATTRIBUTE_VALUE && !strncmp(a->name, "xmlns:", 6);
     n = 0;
     for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-        if (a->state) keys[n++] = canonical_key(s, a, list_declares);
+        if (a->state != ATTRIBUTE_ABSENT) keys[n++] = canonical_key(s, a, list_declares);
     std::sort(keys, keys + n, canonical_before);
     int r = STATUS_OK;
     for (size_t i = 0; i < n && !r; i++) {
         struct attribute_entry *a = keys[i].entry;
-        r = write_attribute(s, a->name, a->state == 2 ? a->value : nullptr);
-        a->state = 0;
+        r = write_attribute(s, a->name, a->state == ATTRIBUTE_VALUE ? a->value : nullptr);
+        a->state = ATTRIBUTE_ABSENT;
     }
     if (keys != local) mem_free(keys);
     return r;
@@ -279,8 +279,8 @@ int soap_attribute(struct soap *s, const char *name, const char *value) {
     if (canonical(s)) {
         if (!strncmp(name, "xmlns:", 6)) {
             int before = s->status;
-            if (!push_output_binding(s, name + 6, value, 0) && s->status == STATUS_OUT_OF_MEMORY &&
-                before != STATUS_OUT_OF_MEMORY)
+            if (!push_output_binding(s, name + 6, value, DECLARATION_UNUSED) &&
+                s->status == STATUS_OUT_OF_MEMORY && before != STATUS_OUT_OF_MEMORY)
                 return s->status;
             return STATUS_OK;
         }
@@ -293,23 +293,24 @@ int soap_element_start_end_out(struct soap *s, const char *tag) {
     if (tag && *tag == '-') return STATUS_OK;
     if (canonical(s)) {
         for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-            if (a->state && strncmp(a->name, "xmlns", 5))
+            if (a->state != ATTRIBUTE_ABSENT && strncmp(a->name, "xmlns", 5))
                 if (int r = use_prefix_of(s, a->name)) return r;
         // Declarations due on this element were pushed at its depth.
         for (struct namespace_binding *b = s->namespace_bindings; b && b->level >= s->nesting_level;
              b = b->next) {
-            if (b->index != 1 || !b->uri) continue;
+            if (b->declaration != DECLARATION_DUE || !b->uri) continue;
             joined_name name("xmlns:", b->prefix);
             if (!name.get()) return s->status = STATUS_OUT_OF_MEMORY;
             if (int r = soap_set_attr(s, name.get(), b->uri)) return r;
-            b->index = 2;
+            b->declaration = DECLARATION_WRITTEN;
         }
         if (int r = write_canonical_attributes(s)) return r;
     } else {
         for (struct attribute_entry *a = s->attribute_list; a; a = a->next) {
-            if (!a->state) continue;
-            if (int r = write_attribute(s, a->name, a->state == 2 ? a->value : nullptr)) return r;
-            a->state = 0;
+            if (a->state == ATTRIBUTE_ABSENT) continue;
+            const char *value = a->state == ATTRIBUTE_VALUE ? a->value : nullptr;
+            if (int r = write_attribute(s, a->name, value)) return r;
+            a->state = ATTRIBUTE_ABSENT;
         }
     }
     if (!tag) return out(s, ">", 1);
@@ -374,12 +375,12 @@ int soap_element_ref(struct soap *s, const char *tag, int id, int target) {
 int soap_element_null(struct soap *s, const char *tag, int id, const char *type) {
     bool pending = false;
     for (struct attribute_entry *a = s->attribute_list; a && !pending; a = a->next)
-        pending = a->state != 0;
+        pending = a->state != ATTRIBUTE_ABSENT;
     if (pending || (s->soap_version == 2 && s->position_count > 0) || id > 0 ||
         (s->active_mode & MODE_NIL_ELEMENTS)) {
         if (no_element(tag)) return STATUS_OK;
         if (int r = soap_element(s, tag, id, type)) return r;
-        if (s->message_phase != 3 && s->encoding_style)
+        if (s->message_phase != PHASE_HEADER && s->encoding_style)
             if (int r = soap_attribute(s, "xsi:nil", "true")) return r;
         return soap_element_start_end_out(s, tag);
     }
