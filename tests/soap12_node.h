@@ -38,7 +38,7 @@ struct Request {
     static constexpr int kItems = 16;
     int32_t items[kItems] = {};
     int count = 0;
-    int declared = 0;  // the element count the array size announced
+    int declared = 0;  // the element count the array size announced, -1: none
 };
 
 // The header: ex:Trace is taken, every other block is skipped or refused by
@@ -91,9 +91,13 @@ inline int read_sum(struct soap *s, Request *r) {
     if (soap_element_begin_in(s, "ex:sum", 0, nullptr) ||
         soap_element_begin_in(s, "items", 0, nullptr))
         return s->status;
-    int offset = 0;
-    r->declared = soap_getsize(s->array_size_buffer, s->array_offset_buffer, &offset);
-    if (r->declared < 0) return s->status = STATUS_INDEX_OUT_OF_BOUNDS;
+    // An array of no given size is gathered as its items come.
+    r->declared = -1;
+    if (*s->array_size_buffer) {
+        int offset = 0;
+        r->declared = soap_getsize(s->array_size_buffer, s->array_offset_buffer, &offset);
+        if (r->declared < 0) return s->status = STATUS_INDEX_OUT_OF_BOUNDS;
+    }
     if (s->in_body) {
         for (;;) {
             if (r->count == Request::kItems) return s->status = STATUS_INDEX_OUT_OF_BOUNDS;

@@ -426,6 +426,69 @@ TEST_F(Soap12Node, ProcedureFaults) {
     }
 }
 
+// Encoded arrays and references: sizes given or not, items in place or
+// referring to independent elements after the call, and the faults of
+// references that do not resolve.
+TEST_F(Soap12Node, EncodedArraysAndReferences) {
+    const std::string enc = " xmlns:enc=\"" + std::string(kEnc12) + "\"";
+    auto sum = [&](const std::string &size, const std::string &items,
+                   const std::string &after = "") {
+        return "<ex:sum" + enc + "><items" + size + ">" + items + "</items></ex:sum>" + after;
+    };
+    const std::string three = "<item>1</item><item>2</item><item>3</item>";
+    // An independent int after the call.
+    auto value = [](const char *id, int v) {
+        return std::string("<v xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:enc=\"") +
+               kEnc12 + "\" enc:id=\"" + id + "\" xsi:type=\"xsd:int\">" + std::to_string(v) +
+               "</v>";
+    };
+    struct Case {
+        const char *name;
+        std::string body;
+        int sum;  // the answer's sum, or -1 for a fault
+        int declared;
+        const char *subcode;  // of a fault
+    } cases[] = {
+        {"size given", sum(" enc:arraySize=\"3\"", three), 6, 3, nullptr},
+        {"no size", sum("", three), 6, -1, nullptr},
+        {"size not given", sum(" enc:arraySize=\"*\"", three), 6, -1, nullptr},
+        {"size not given, blanks around", sum(" enc:arraySize=\" * \"", three), 6, -1, nullptr},
+        {"first of two sizes not given", sum(" enc:arraySize=\"* 3\"", three), 6, -1, nullptr},
+        {"two sizes", sum(" enc:arraySize=\"1 3\"", three), 6, 3, nullptr},
+        {"a star after the first size", sum(" enc:arraySize=\"3 *\"", three), -1, 0, nullptr},
+        {"items referring to elements after the call",
+         sum("", "<item enc:ref=\"a\"/><item enc:ref=\"b\"/>", value("a", 4) + value("b", 5)), 9,
+         -1, nullptr},
+        {"an item referring to an item before it",
+         sum("", "<item enc:id=\"a\">4</item><item enc:ref=\"a\"/>"), 8, -1, nullptr},
+        {"a reference to no element",
+         sum("", "<item enc:ref=\"a\"/><item enc:ref=\"c\"/>", value("a", 4)), -1, 0,
+         "SOAP-ENC:MissingID"},
+        {"an id entered twice", sum("", "<item enc:ref=\"a\"/>", value("a", 4) + value("a", 5)),
+         -1, 0, "SOAP-ENC:DuplicateID"},
+        {"an id entered twice in the array",
+         sum("", "<item enc:id=\"a\">4</item><item enc:id=\"a\">5</item>"), -1, 0,
+         "SOAP-ENC:DuplicateID"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Node n;
+        Answer a = serve(n, message(kEnv12, k.body));
+        if (k.sum < 0) {
+            EXPECT_TRUE(a.fault) << a.text;
+            EXPECT_EQ(a.code, "SOAP-ENV:Sender") << a.text;
+            if (k.subcode) {
+                EXPECT_EQ(a.subcode, k.subcode) << a.text;
+            }
+            continue;
+        }
+        EXPECT_FALSE(a.fault) << a.text;
+        EXPECT_TRUE(a.has("<sum>" + std::to_string(k.sum) + "</sum>")) << a.text;
+        EXPECT_TRUE(a.has("<declared>" + std::to_string(k.declared) + "</declared>")) << a.text;
+    }
+}
+
 // How the HTTP binding reports each kind of fault (a node without a socket
 // answers in the gateway form, its status in a Status header).
 TEST_F(Soap12Node, FaultStatusLines) {

@@ -116,16 +116,24 @@ void set_ref(struct soap *s, const char *v) {
 
 inline bool is_true(const char *v) { return !strcmp(v, "1") || !strcmp(v, "true"); }
 
+inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // An xsd:boolean: 1 true, 0 false, -1 not a boolean. Surrounding white
 // space is allowed.
 int boolean_value(const char *v) {
-    while (*v == ' ' || (*v >= '\t' && *v <= '\r')) v++;
+    while (is_blank(*v)) v++;
     size_t n = strlen(v);
-    while (n && (v[n - 1] == ' ' || (v[n - 1] >= '\t' && v[n - 1] <= '\r'))) n--;
+    while (n && is_blank(v[n - 1])) n--;
     auto is = [&](const char *word) { return n == strlen(word) && !strncmp(v, word, n); };
     if (is("true") || is("1")) return 1;
     if (is("false") || is("0")) return 0;
     return -1;
+}
+
+// A SOAP 1.2 array size whose first size is "*".
+bool size_not_given(const char *v) {
+    while (is_blank(*v)) v++;
+    return *v == '*' && (!v[1] || is_blank(v[1]));
 }
 
 // Whether a header block with this role (SOAP 1.2) or actor (SOAP 1.1) is
@@ -370,7 +378,9 @@ int take_special_attributes(struct soap *s) {
         } else if (v12 && is("itemType", "SOAP-ENC:itemType")) {
             set_text(s->array_type_buffer, 0, v, kTextLimit);
         } else if (v12 && is("arraySize", "SOAP-ENC:arraySize")) {
-            set_text(s->array_size_buffer, 0, v, kTextLimit);
+            // A first size of "*" is one not given: the array is read as one
+            // of no declared size, its items counted as they come.
+            if (!size_not_given(v)) set_text(s->array_size_buffer, 0, v, kTextLimit);
         } else if (v11 && is("offset", "SOAP-ENC:offset")) {
             set_text(s->array_offset_buffer, 0, v, kTextLimit);
         } else if (v11 && is("position", "SOAP-ENC:position")) {
