@@ -48,6 +48,32 @@ constexpr type_names kUnsignedShortTypes{kNumberTypes + 14, 2};
 constexpr type_names kUnsignedByteTypes{kNumberTypes + 15, 1};
 constexpr type_names kUnsignedLong64Types{kUnsignedLong64Names, 6};
 constexpr type_names kDateTimeTypes{kDateTimeNames, 1};
+const char *const kBooleanNames[] = {":boolean"};
+const char *const kBase64Names[] = {":base64Binary", ":base64"};
+const char *const kHexNames[] = {":hexBinary"};
+constexpr type_names kBooleanTypes{kBooleanNames, 1};
+constexpr type_names kDecimalTypes{kNumberTypes + 2, 14};
+constexpr type_names kBase64Types{kBase64Names, 2};
+constexpr type_names kHexTypes{kHexNames, 1};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// True for the text of an xsd:decimal: an optional sign, digits with at most
+// one point among or around them, at least one digit.
+bool is_decimal(const char *p, const char *e) {
+    if (p < e && (*p == '+' || *p == '-')) p++;
+    bool digits = false, point = false;
+    for (; p < e; p++) {
+        if (*p >= '0' && *p <= '9') {
+            digits = true;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
 
 // True when the element just begun carries no xsi:type, or one the reader
 // takes.
@@ -58,13 +84,14 @@ bool type_accepted(struct soap *s, const char *type, const type_names &accepted)
     return false;
 }
 
-// Reads one element holding a value of T: null on failure, with the status
-// of the failing step (STATUS_TYPE_MISMATCH for an unacceptable xsi:type,
-// the element then staying pending).
-template <typename T>
-T *in_value(struct soap *s, const char *tag, T *p, const char *type, int type_id,
-            const type_names &accepted, text_to_value<T> convert) {
-    if (soap_element_begin_in(s, tag, 0, nullptr)) return nullptr;
+// Reads one element holding a value of T, its content read by
+// read_content(p) (a status): null on failure, with the status of the
+// failing step (STATUS_TYPE_MISMATCH for an unacceptable xsi:type, the
+// element then staying pending).
+template <typename T, typename Read>
+T *in_element(struct soap *s, const char *tag, T *p, const char *type, int type_id,
+              const type_names &accepted, int nillable, Read read_content) {
+    if (soap_element_begin_in(s, tag, nillable, nullptr)) return nullptr;
     if (!type_accepted(s, type, accepted)) {
         s->status = STATUS_TYPE_MISMATCH;
         soap_revert(s);
@@ -77,11 +104,18 @@ T *in_value(struct soap *s, const char *tag, T *p, const char *type, int type_id
         p = static_cast<T *>(
             soap_id_forward(s, s->href_buffer, p, 0, type_id, type_id, sizeof(T), 0, nullptr));
         if (!p) return nullptr;
-    } else if (convert(s, soap_value(s), p)) {
+    } else if (read_content(p)) {
         return nullptr;
     }
     if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
     return p;
+}
+
+template <typename T>
+T *in_value(struct soap *s, const char *tag, T *p, const char *type, int type_id,
+            const type_names &accepted, text_to_value<T> convert) {
+    return in_element(s, tag, p, type, type_id, accepted, 0,
+                      [&](T *v) { return convert(s, soap_value(s), v); });
 }
 
 // Writes one element holding the text of *p. Numbers need no escaping.
@@ -139,6 +173,45 @@ int out_text(struct soap *s, const char *tag, int id, C *const *p, const char *t
     return STATUS_OK;
 }
 
+// Reads the content of a binary element with get (soap_getbase64 or
+// soap_gethex); white space around the data is allowed, anything else
+// after it is STATUS_TYPE_MISMATCH.
+int read_binary(struct soap *s, struct binary_data *p,
+                unsigned char *(*get)(struct soap *, int *)) {
+    p->__size = 0;
+    if (s->element_is_nil) {
+        p->__ptr = nullptr;
+        return STATUS_OK;
+    }
+    if (!s->in_body) {
+        p->__ptr = static_cast<unsigned char *>(soap_malloc(s, 1));
+        return p->__ptr ? STATUS_OK : s->status;
+    }
+    int32_t c;
+    do c = soap_get(s);
+    while (c >= 0 && c <= 255 && is_space(static_cast<char>(c)));
+    s->lookahead = c;
+    if (!(p->__ptr = get(s, &p->__size))) return s->status;
+    do c = soap_get(s);
+    while (c >= 0 && c <= 255 && is_space(static_cast<char>(c)));
+    s->lookahead = c;
+    if (c != TOKEN_END_TAG) return s->status = STATUS_TYPE_MISMATCH;
+    return STATUS_OK;
+}
+
+int out_binary(struct soap *s, const char *tag, int id, const struct binary_data *p,
+               const char *type, int type_id, int (*put)(struct soap *, const unsigned char *, int)) {
+    if (!p->__ptr || p->__size < 0) {
+        if (p->__ptr) return s->status = STATUS_TYPE_MISMATCH;
+        return soap_element_null(s, tag, soap_embedded_id(s, id, p, type_id), type);
+    }
+    id = soap_embedded_id(s, id, p, type_id);
+    if (soap_element_begin_out(s, tag, id, type) || put(s, p->__ptr, p->__size) ||
+        soap_element_end_out(s, tag))
+        return s->status;
+    return STATUS_OK;
+}
+
 }  // namespace
 }  // namespace quillon
 
@@ -169,7 +242,92 @@ QUILLON_VALUE_ELEMENT(float, float, kRealTypes)
 QUILLON_VALUE_ELEMENT(double, double, kRealTypes)
 QUILLON_VALUE_ELEMENT(dateTime, int64_t, kDateTimeTypes)
 
+QUILLON_VALUE_ELEMENT(boolean, bool, kBooleanTypes)
+
 #undef QUILLON_VALUE_ELEMENT
+
+int soap_s2boolean(struct soap *s, const char *text, bool *p) {
+    if (!text) return s->status = STATUS_OK;
+    const char *e = text + strlen(text);
+    while (text < e && is_space(*text)) text++;
+    while (e > text && is_space(e[-1])) e--;
+    size_t n = static_cast<size_t>(e - text);
+    if ((n == 4 && !memcmp(text, "true", 4)) || (n == 1 && *text == '1')) {
+        *p = true;
+    } else if ((n == 5 && !memcmp(text, "false", 5)) || (n == 1 && *text == '0')) {
+        *p = false;
+    } else {
+        return s->status = STATUS_TYPE_MISMATCH;
+    }
+    return s->status = STATUS_OK;
+}
+
+const char *soap_boolean2s(struct soap *, bool v) { return v ? "true" : "false"; }
+
+int soap_s2decimal(struct soap *s, const char *text, char **p) {
+    if (!text) {
+        *p = nullptr;
+        return s->status = STATUS_OK;
+    }
+    const char *e = text + strlen(text);
+    while (text < e && is_space(*text)) text++;
+    while (e > text && is_space(e[-1])) e--;
+    if (!is_decimal(text, e)) return s->status = STATUS_TYPE_MISMATCH;
+    size_t n = static_cast<size_t>(e - text);
+    char *copy = static_cast<char *>(soap_malloc(s, n + 1));
+    if (!copy) return s->status = STATUS_OUT_OF_MEMORY;
+    memcpy(copy, text, n);
+    copy[n] = '\0';
+    *p = copy;
+    return s->status = STATUS_OK;
+}
+
+char **soap_indecimal(struct soap *s, const char *tag, char **p, const char *type, int type_id) {
+    return in_element(s, tag, p, type, type_id, kDecimalTypes, 1, [&](char **v) -> int {
+        if (s->element_is_nil) {
+            *v = nullptr;
+            return STATUS_OK;
+        }
+        // Read whole (a decimal may be longer than the value buffer), then
+        // checked and trimmed.
+        const char *text = s->in_body ? soap_string_in(s, 1, -1, -1) : "";
+        return text ? soap_s2decimal(s, text, v) : s->status;
+    });
+}
+
+int soap_outdecimal(struct soap *s, const char *tag, int id, char *const *p, const char *type,
+                    int type_id) {
+    id = soap_element_id(s, tag, id, *p, nullptr, 0, type, type_id);
+    if (id < 0) return s->status;
+    if (!*p) return soap_element_null(s, tag, id, type);
+    if (!is_decimal(*p, *p + strlen(*p))) return s->status = STATUS_TYPE_MISMATCH;
+    if (soap_element_begin_out(s, tag, id, type) || soap_send(s, *p) ||
+        soap_element_end_out(s, tag))
+        return s->status;
+    return STATUS_OK;
+}
+
+struct binary_data *soap_inbase64Binary(struct soap *s, const char *tag, struct binary_data *p,
+                                        const char *type, int type_id) {
+    return in_element(s, tag, p, type, type_id, kBase64Types, 1,
+                      [s](struct binary_data *v) { return read_binary(s, v, soap_getbase64); });
+}
+
+int soap_outbase64Binary(struct soap *s, const char *tag, int id, const struct binary_data *p,
+                         const char *type, int type_id) {
+    return out_binary(s, tag, id, p, type, type_id, soap_putbase64);
+}
+
+struct binary_data *soap_inhexBinary(struct soap *s, const char *tag, struct binary_data *p,
+                                     const char *type, int type_id) {
+    return in_element(s, tag, p, type, type_id, kHexTypes, 1,
+                      [s](struct binary_data *v) { return read_binary(s, v, soap_gethex); });
+}
+
+int soap_outhexBinary(struct soap *s, const char *tag, int id, const struct binary_data *p,
+                      const char *type, int type_id) {
+    return out_binary(s, tag, id, p, type, type_id, soap_puthex);
+}
 
 char **soap_instring(struct soap *s, const char *tag, char **p, const char *, int type_id,
                      int text_mode, int32_t min_length, int32_t max_length) {

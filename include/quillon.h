@@ -12,6 +12,9 @@
 #ifndef QUILLON_H
 #define QUILLON_H
 
+#ifndef __cplusplus
+#include <stdbool.h>
+#endif
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -1263,6 +1266,45 @@ QUILLON_API int soap_putbase64(struct soap *, const unsigned char *bytes, int le
 QUILLON_API int soap_puthex(struct soap *, const unsigned char *bytes, int length);
 QUILLON_API unsigned char *soap_getbase64(struct soap *, int *length);
 QUILLON_API unsigned char *soap_gethex(struct soap *, int *length);
+
+/* Schema types peers use most, as whole elements in the family of the
+ * number elements above. xsd:boolean: "true", "false", "1" or "0" (with
+ * surrounding white space) read, "true" or "false" written. */
+QUILLON_API int soap_s2boolean(struct soap *, const char *text, bool *value);
+QUILLON_API const char *soap_boolean2s(struct soap *, bool value);
+QUILLON_API bool *soap_inboolean(struct soap *, const char *tag, bool *value, const char *type,
+                                 int type_id);
+QUILLON_API int soap_outboolean(struct soap *, const char *tag, int id, const bool *value,
+                                const char *type, int type_id);
+/* xsd:decimal kept as its text, of any length and precision: an optional
+ * sign, digits and an optional fraction, at least one digit. The reader
+ * gives the text without its surrounding white space (null for nil); the
+ * writer refuses a text that is no decimal with STATUS_TYPE_MISMATCH and
+ * writes a null text as soap_element_null does. soap_s2decimal checks a
+ * text and copies it into managed memory. */
+QUILLON_API int soap_s2decimal(struct soap *, const char *text, char **value);
+QUILLON_API char **soap_indecimal(struct soap *, const char *tag, char **value, const char *type,
+                                  int type_id);
+QUILLON_API int soap_outdecimal(struct soap *, const char *tag, int id, char *const *value,
+                                const char *type, int type_id);
+/* xsd:base64Binary and xsd:hexBinary elements: the bytes (in managed memory
+ * when read) and their count. A nil element reads as a null __ptr; a null
+ * __ptr is written as soap_element_null does. */
+struct binary_data {
+    unsigned char *__ptr;
+    int __size;
+};
+QUILLON_API struct binary_data *soap_inbase64Binary(struct soap *, const char *tag,
+                                                    struct binary_data *value, const char *type,
+                                                    int type_id);
+QUILLON_API int soap_outbase64Binary(struct soap *, const char *tag, int id,
+                                     const struct binary_data *value, const char *type,
+                                     int type_id);
+QUILLON_API struct binary_data *soap_inhexBinary(struct soap *, const char *tag,
+                                                 struct binary_data *value, const char *type,
+                                                 int type_id);
+QUILLON_API int soap_outhexBinary(struct soap *, const char *tag, int id,
+                                  const struct binary_data *value, const char *type, int type_id);
 
 /* ---- Envelope and faults ---- */
 /* The Envelope/Header/Body frame. Sending order: soap_serializeheader and the
