@@ -591,16 +591,20 @@ int main(int argc, char **argv) {
     int rounds = 11;
     bool large = false;
     const char *php_script = nullptr;
+    const char *only = nullptr;  // --only TEXT: just the rows whose title has TEXT
     for (int i = 1; i < argc; i++) {
         if (!strcmp(argv[i], "--rss-child") && i + 2 < argc) return rss_child(argv[i + 1], argv[i + 2]);
         if (!strcmp(argv[i], "--rounds") && i + 1 < argc) rounds = atoi(argv[++i]);
         else if (!strcmp(argv[i], "--large")) large = true;
+        else if (!strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
         else if (!strcmp(argv[i], "--php") && i + 1 < argc) php_script = argv[++i];
     }
 
     std::vector<Item> items;
+    auto want = [only](const char *row) { return !only || strstr(row, only); };
 
     // Small exchange.
+    if (want("small exchange")) {
     auto echo = std::make_shared<EchoServer>();
     auto by_hand = std::make_shared<EchoByHand>();
     items.push_back({"small exchange, server side (echoString)", "libquillon", 0,
@@ -615,18 +619,25 @@ int main(int argc, char **argv) {
                          for (int i = 0; i < reps; i++) by_hand->serve();
                          return now() - t;
                      }});
+    }
 
     // Typed reads of document/literal at several sizes.
     std::vector<size_t> sizes = {1024, 10u << 20};
     if (large) sizes.push_back(1u << 30);
     std::vector<std::shared_ptr<Data>> keep;
     std::vector<std::shared_ptr<std::string>> texts;
+    const bool writes = want("write, document/literal, 10 MiB") ||
+                        want("write with a counting pass first, 10 MiB");
+    std::vector<size_t> measured;
     for (size_t size : sizes) {
+        std::string row = "typed read, document/literal, " + human(static_cast<double>(size));
+        if (!want(row.c_str()) && !(writes && size == (10u << 20))) continue;
+        measured.push_back(size);
         auto d = std::make_shared<Data>(records_for(size), false);
         auto text = std::make_shared<std::string>(write_with_library(*d, false));
         keep.push_back(d);
         texts.push_back(text);
-        std::string row = "typed read, document/literal, " + human(static_cast<double>(size));
+        if (!want(row.c_str())) continue;
         auto reader = std::make_shared<LibraryReader>(false);
         {
             ex__store r = reader->read(*text);
@@ -654,7 +665,7 @@ int main(int argc, char **argv) {
     }
 
     // Multi-reference read: SOAP 1.1 rpc/encoded, every record independent.
-    {
+    if (want("typed read, rpc/encoded multi-ref")) {
         auto d = std::make_shared<Data>(records_for(10u << 20) / 2, true);
         auto text = std::make_shared<std::string>(write_with_library(*d, true));
         keep.push_back(d);
@@ -686,13 +697,14 @@ int main(int argc, char **argv) {
     }
 
     // Writes of 10 MiB document/literal.
-    {
-        auto d = keep[1];
-        double bytes = static_cast<double>(texts[1]->size());
+    if (writes) {
+        auto d = keep.back();
+        const std::string &text = *texts.back();
+        double bytes = static_cast<double>(text.size());
         auto one = std::make_shared<LibraryWriter>(false);
         auto counted = std::make_shared<LibraryWriter>(true);
         auto out = std::make_shared<std::string>();
-        out->reserve(texts[1]->size() + 4096);
+        out->reserve(text.size() + 4096);
         one->m.out.reserve(out->capacity());
         counted->m.out.reserve(out->capacity());
         std::string row = "write, document/literal, 10 MiB";
@@ -719,6 +731,7 @@ int main(int argc, char **argv) {
                          }});
     }
 
+    if (only) measured.clear();
     for (Item &it : items) it.reps = calibrate(it);
     std::vector<double> php;
     for (int r = 0; r < rounds; r++) {
@@ -756,7 +769,7 @@ int main(int argc, char **argv) {
     // Resident memory per message byte while reading.
     char dir[] = "/tmp/quillon-rss-XXXXXX";
     if (mkdtemp(dir)) {
-        for (size_t k = 0; k < sizes.size(); k++) {
+        for (size_t k = 0; k < measured.size(); k++) {
             std::string file = std::string(dir) + "/message.xml";
             FILE *f = fopen(file.c_str(), "wb");
             if (!f) break;
@@ -766,7 +779,7 @@ int main(int argc, char **argv) {
             double n = static_cast<double>(texts[k]->size());
             printf("| resident memory of a typed read, %s | %.2f bytes per message byte (%.0f KiB) "
                    "| pugixml: %.2f (%.0f KiB) | %.2fx less |\n",
-                   human(static_cast<double>(sizes[k])).c_str(), lib / n, lib / 1024, pug / n,
+                   human(static_cast<double>(measured[k])).c_str(), lib / n, lib / 1024, pug / n,
                    pug / 1024, lib > 0 ? pug / lib : 0);
             unlink(file.c_str());
         }
