@@ -318,8 +318,9 @@ struct EchoServer {
         s.namespace_table = kEchoNamespaces;
         m.out.reserve(4096);
     }
-    // Reads the request and writes the answer into memory.
-    void serve() {
+    // Reads the request and writes the answer into memory. Not inlined, so
+    // that a profile can count it (valgrind --toggle-collect).
+    __attribute__((noinline)) void serve() {
         m.feed(request);
         m.out.clear();
         char *text = nullptr;
@@ -349,7 +350,7 @@ struct EchoServer {
 struct EchoByHand {
     std::string request = kEchoRequest, out;
     EchoByHand() { out.reserve(4096); }
-    void serve() {
+    __attribute__((noinline)) void serve() {
         pugi::xml_document doc;
         if (!doc.load_buffer(request.data(), request.size())) exit(1);
         pugi::xml_node call = doc.first_child().child("SOAP-ENV:Body").first_child();
@@ -629,6 +630,8 @@ int main(int argc, char **argv) {
     const bool writes = want("write, document/literal, 10 MiB") ||
                         want("write with a counting pass first, 10 MiB");
     std::vector<size_t> measured;
+    std::shared_ptr<Data> written;  // the 10 MiB literal data the write rows use
+    std::shared_ptr<std::string> written_text;
     for (size_t size : sizes) {
         std::string row = "typed read, document/literal, " + human(static_cast<double>(size));
         if (!want(row.c_str()) && !(writes && size == (10u << 20))) continue;
@@ -637,6 +640,10 @@ int main(int argc, char **argv) {
         auto text = std::make_shared<std::string>(write_with_library(*d, false));
         keep.push_back(d);
         texts.push_back(text);
+        if (size == (10u << 20)) {
+            written = d;
+            written_text = text;
+        }
         if (!want(row.c_str())) continue;
         auto reader = std::make_shared<LibraryReader>(false);
         {
@@ -698,8 +705,8 @@ int main(int argc, char **argv) {
 
     // Writes of 10 MiB document/literal.
     if (writes) {
-        auto d = keep.back();
-        const std::string &text = *texts.back();
+        auto d = written;
+        const std::string &text = *written_text;
         double bytes = static_cast<double>(text.size());
         auto one = std::make_shared<LibraryWriter>(false);
         auto counted = std::make_shared<LibraryWriter>(true);

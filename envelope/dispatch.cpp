@@ -5,6 +5,7 @@
 
 #include "context/types.h"
 #include "envelope/envelope_internal.h"
+#include "graph/graph_internal.h"
 #include "xml/reader_internal.h"
 
 using namespace quillon;
@@ -32,7 +33,8 @@ void *soap_getelement(struct soap *s, int *type) {
             // An id or reference the table knows the application's type of.
             if (const registry_entry *e = t ? registered_type(s, t) : nullptr)
                 if (e->in)
-                    return e->in(s, nullptr, nullptr, registry_text(s->type_registry, e->type_name));
+                    return e->in(s, nullptr, nullptr,
+                                 registry_text(s->type_registry, e->type_name));
             break;
     }
     // The xsi:type decides before the tag.
@@ -165,7 +167,10 @@ int soap_getindependent(struct soap *s) {
 int soap_putindependent(struct soap *s) {
     if (s->soap_version != 1 || !s->encoding_style || (s->active_mode & (MODE_TREE | MODE_GRAPH)))
         return STATUS_OK;
-    for (int i = 0; i < SOAP_POINTER_TABLE_SIZE; i++) {
+    // Every pointer entry lives in a block: without blocks nothing is shared.
+    if (!s->pointer_entry_blocks) return STATUS_OK;
+    for (size_t i = next_used_list(s->pointer_table, 0, kPointerLists); i < kPointerLists;
+         i = next_used_list(s->pointer_table, i + 1, kPointerLists)) {
         for (const pointer_entry *p = s->pointer_table[i]; p; p = p->next) {
             if (p->count_mark != MARK_SHARED && p->send_mark != MARK_SHARED) continue;
             if (soap_putelement(s, p->address, "id", p->number, p->type)) return s->status;

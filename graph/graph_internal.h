@@ -23,6 +23,24 @@ inline bool independent_style(const struct soap *s) {
            s->message_phase != PHASE_HEADER;
 }
 
+// The first non-empty list of a hash table at or after list i, or n when
+// there is none. Eight lists are tested per step, so walking the lists of a
+// table that holds few entries (the common message, which has no ids at all)
+// costs about n/8 steps instead of n.
+template <typename Entry>
+inline size_t next_used_list(Entry *const *table, size_t i, size_t n) {
+    for (; i + 8 <= n; i += 8) {
+        uintptr_t any = 0;
+        for (size_t k = 0; k < 8; k++) any |= reinterpret_cast<uintptr_t>(table[i + k]);
+        if (any) break;
+    }
+    while (i < n && !table[i]) i++;
+    return i;
+}
+
+constexpr size_t kIdLists = SOAP_ID_TABLE_SIZE;
+constexpr size_t kPointerLists = SOAP_POINTER_TABLE_SIZE;
+
 // Releases the address index of the pointer table (per message).
 void pointer_index_release(struct soap *s);
 

@@ -200,7 +200,9 @@ inline bool pending(const struct id_entry *e) { return e->copy_chain || e->forwa
 // its own. Returns STATUS_OK or STATUS_OUT_OF_MEMORY.
 int resolve_copies(struct soap *s) {
     size_t np = 0, ns = 0;
-    for (size_t i = 0; i < SOAP_ID_TABLE_SIZE; i++) {
+    if (!s->library_private.id_entries) return STATUS_OK;
+    for (size_t i = next_used_list(s->id_table, 0, kIdLists); i < kIdLists;
+         i = next_used_list(s->id_table, i + 1, kIdLists)) {
         for (struct id_entry *e = s->id_table[i]; e; e = e->next) {
             if (!pending(e)) continue;
             for (void *p = e->copy_chain; p; p = *static_cast<void **>(p)) np++;
@@ -225,7 +227,8 @@ int resolve_copies(struct soap *s) {
     // sources in table order.
     size_t k = 0, i = 0;
     memset(r.owner_start, 0, (ns + 1) * sizeof(uint32_t));
-    for (size_t list = 0; list < SOAP_ID_TABLE_SIZE; list++) {
+    for (size_t list = next_used_list(s->id_table, 0, kIdLists); list < kIdLists;
+         list = next_used_list(s->id_table, list + 1, kIdLists)) {
         for (struct id_entry *e = s->id_table[list]; e; e = e->next) {
             if (!pending(e)) continue;
             uint32_t owner = kNoSource;
@@ -343,6 +346,7 @@ struct id_entry *soap_enter(struct soap *s, const char *key) {
     le->root = root;
     e->next = *head;
     *head = e;
+    s->library_private.id_entries++;
     return e;
 }
 
@@ -473,7 +477,10 @@ void *soap_id_enter(struct soap *s, const char *key, void *p, int type, size_t s
 }
 
 int soap_resolve(struct soap *s) {
-    for (size_t i = 0; i < SOAP_ID_TABLE_SIZE; i++) {
+    // A message without ids (the common one) has nothing to join.
+    if (!s->library_private.id_entries) return STATUS_OK;
+    for (size_t i = next_used_list(s->id_table, 0, kIdLists); i < kIdLists;
+         i = next_used_list(s->id_table, i + 1, kIdLists)) {
         for (struct id_entry *e = s->id_table[i]; e; e = e->next) {
             if (e->object) {
                 void *q = e->link_chain;

@@ -16,18 +16,23 @@ inline void relocate(void **slot, const char *start, size_t size, ptrdiff_t delt
 }
 
 void release_pointer_table(struct soap *s) {
+    const bool had_entries = s->pointer_entry_blocks != nullptr;
     while (s->pointer_entry_blocks) {
         struct pointer_entry_block *b = s->pointer_entry_blocks;
         s->pointer_entry_blocks = b->next;
         mem_free(b);
     }
-    memset(s->pointer_table, 0, sizeof s->pointer_table);
+    // Every entry lives in a block: without blocks the lists are empty.
+    if (had_entries) memset(s->pointer_table, 0, sizeof s->pointer_table);
     s->pointer_block_used = 0;
     pointer_index_release(s);
 }
 
 void release_id_table(struct soap *s) {
-    for (size_t i = 0; i < SOAP_ID_TABLE_SIZE; i++) {
+    if (!s->library_private.id_entries) return;
+    s->library_private.id_entries = 0;
+    for (size_t i = next_used_list(s->id_table, 0, kIdLists); i < kIdLists;
+         i = next_used_list(s->id_table, i + 1, kIdLists)) {
         struct id_entry *e = s->id_table[i];
         while (e) {
             struct id_entry *next = e->next;
@@ -52,7 +57,9 @@ void graph_release(struct soap *s) {
 }
 
 void graph_relocate(struct soap *s, const char *start, size_t size, ptrdiff_t delta) {
-    for (size_t i = 0; i < SOAP_ID_TABLE_SIZE; i++) {
+    if (!s->library_private.id_entries) return;
+    for (size_t i = next_used_list(s->id_table, 0, kIdLists); i < kIdLists;
+         i = next_used_list(s->id_table, i + 1, kIdLists)) {
         for (struct id_entry *e = s->id_table[i]; e; e = e->next) {
             relocate(&e->object, start, size, delta);
             // The waiting chains are threaded through the waiting places;

@@ -517,6 +517,7 @@ struct soap_frame_step {
 
 struct soap_private_block {
     void *pointer_index;                          /* pointer_table entries by address and type */
+    size_t id_entries;                            /* entries in id_table this message */
     struct soap_frame_step recv_steps[SOAP_FRAME_DEPTH]; /* input framing, bottom first */
     int32_t recv_depth;                           /* steps in use */
     int32_t input_end_status;                     /* why a framing step ended the input, or 0 */

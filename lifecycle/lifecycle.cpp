@@ -204,6 +204,7 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     // The framing of the input goes with the copied buffer; the per-message
     // index and counters of the source stay with it.
     d->library_private.pointer_index = nullptr;
+    d->library_private.id_entries = 0;
     d->library_private.record_nesting = 0;
     d->library_private.discard_slot = nullptr;
     d->header_record = nullptr;

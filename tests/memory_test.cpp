@@ -268,18 +268,16 @@ TEST_F(BlockTest, RelocationMovesIdReferencesIntoPieces) {
     // An id entry whose object lies at offset 8 of the piece, one whose
     // object lies elsewhere, and a waiting pointer location in the piece
     // chained to one outside it.
-    struct id_entry *e1 = static_cast<struct id_entry *>(SM_alloc(sizeof(struct id_entry) + 4));
-    struct id_entry *e2 = static_cast<struct id_entry *>(SM_alloc(sizeof(struct id_entry) + 4));
-    memset(e1, 0, sizeof *e1);
-    memset(e2, 0, sizeof *e2);
+    struct id_entry *e1 = soap_enter(&s, "#a");
+    struct id_entry *e2 = soap_enter(&s, "#b");
+    ASSERT_NE(e1, nullptr);
+    ASSERT_NE(e2, nullptr);
     e1->object = piece + 8;
     e2->object = outside;
     void *outside_slot = nullptr;
     void **in_piece_slot = reinterpret_cast<void **>(piece + 16);
     *in_piece_slot = &outside_slot;  // next waiting place, outside the piece
     e1->link_chain = in_piece_slot;
-    e1->next = e2;
-    s.id_table[5] = e1;
     char *dest = soap_save_block(&s, nullptr, 1);
     ASSERT_NE(dest, nullptr);
     EXPECT_EQ(e1->object, dest + 8);

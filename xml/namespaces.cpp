@@ -108,6 +108,29 @@ struct namespace_binding *push_output(struct soap *s, const char *prefix, size_t
     return b;
 }
 
+
+inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
+// A quick test that a URI cannot match a pattern of soap_tag_cmp: whatever
+// the stars before it take, the part after the last star ('-' standing for
+// any one character) must match the URI's last characters, and a pattern
+// without a star must be as long as the URI. Most table entries fail here
+// after a few characters instead of in the star's search.
+bool cannot_match(const char *uri, const char *pattern) {
+    size_t n = 0;
+    while (uri[n] && uri[n] != '"') n++;
+    const char *star = strrchr(pattern, '*');
+    const char *tail = star ? star + 1 : pattern;
+    size_t k = strlen(tail);
+    if (star ? n < k : n != k) return true;
+    const char *u = uri + n - k;
+    for (size_t i = 0; i < k; i++)
+        if (tail[i] != '-' && lower(static_cast<unsigned char>(u[i])) !=
+                                  lower(static_cast<unsigned char>(tail[i])))
+            return true;
+    return false;
+}
+
 }  // namespace
 
 struct namespace_binding *find_binding(struct soap *s, const char *text, size_t length) {
@@ -228,7 +251,8 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
                 }
                 continue;
             }
-            if (e->uri_pattern && !soap_tag_cmp(uri, e->uri_pattern)) {
+            if (e->uri_pattern && !cannot_match(uri, e->uri_pattern) &&
+                !soap_tag_cmp(uri, e->uri_pattern)) {
                 e->current_uri = mem_strdup(uri);
                 index = i;
                 break;
