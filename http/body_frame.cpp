@@ -43,6 +43,8 @@ int body_drain(struct soap *s, struct soap_frame_step *self) {
 }
 
 void body_release(struct soap *s, struct soap_frame_step *self) {
+    // Left before its end: where the next message begins is not known.
+    if (self->remaining || s->io_position < s->io_length) s->keep_alive_state = 0;
     if (self->saved_length) s->io_length = self->saved_length;
     self->saved_length = 0;
 }

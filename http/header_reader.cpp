@@ -205,6 +205,22 @@ void take_target(struct soap *s, const char *method_end, const char *version) {
     s->endpoint_text[used + n] = '\0';
 }
 
+// Bounds the body by its announced length, so that the reader sees exactly
+// the body and a kept-alive connection goes on behind it. A chunked body is
+// framed by the message layer. A body without either ends with the input:
+// nothing can follow it on the connection. A request without a body and an
+// answer that has none by its status are not framed at all.
+int frame_body(struct soap *s, const Framing &framing, int code) {
+    if (framing.has_length) {
+        if (!http_body_push(s, static_cast<size_t>(framing.length))) return s->status;
+    } else if (!framing.has_transfer_coding &&
+               transfer_kind(s->active_mode) != MODE_XFER_CHUNKED &&
+               strncmp(s->message_buffer, "GET ", 4) && code != 204 && code != 304) {
+        s->keep_alive_state = 0;
+    }
+    return STATUS_OK;
+}
+
 }  // namespace
 
 int http_default_parse(struct soap *s) {
@@ -240,6 +256,7 @@ int http_default_parse(struct soap *s) {
         }
     }
     if (s->keep_alive_state < 0) s->keep_alive_state = 1;
+    if (frame_body(s, framing, code)) return s->status;
     if (version) {
         bool post = !strncmp(s->message_buffer, "POST ", 5);
         if (post || !strncmp(s->message_buffer, "GET ", 4)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "io/frame.h"
 #include "test_support.h"
 #include "wire.h"
 
@@ -61,7 +62,9 @@ protected:
     // the status of soap_begin_recv.
     int receive(const std::string &bytes, wire::Feed feed = wire::whole()) {
         peer.load(bytes, feed);
-        // A new connection: nothing of an earlier input waits in the buffer.
+        // A new connection: nothing of an earlier input waits in the buffer
+        // or in a framing step.
+        quillon::frame_pop_all(&s);
         s.io_position = s.io_length = 0;
         return soap_begin_recv(&s);
     }

@@ -83,7 +83,7 @@ TEST_F(HttpParse, Answers) {
              EXPECT_EQ(s.active_mode & MODE_XFER_MASK, static_cast<uint32_t>(MODE_XFER_CHUNKED));
          }},
         {"lower-case names",
-         "HTTP/1.1 200 OK\r\ncontent-length: 3\r\nCONTENT-TYPE: a/b\r\n\r\n<a/>", STATUS_OK, "<a/>",
+         "HTTP/1.1 200 OK\r\ncontent-length: 3\r\nCONTENT-TYPE: a/b\r\n\r\n<a/>", STATUS_OK, "<a/",
          [](struct soap &s) {
              EXPECT_EQ(s.content_length, 3u);
              EXPECT_STREQ(s.http_content_type, "a/b");
@@ -118,15 +118,19 @@ TEST_F(HttpParse, KeepAlive) {
         const char *input;
         int expected;
     } cases[] = {
-        {"HTTP/1.1 200 OK\r\n\r\n<a/>", 1},
-        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n<a/>", 0},
-        {"HTTP/1.1 200 OK\r\nConnection: keep-alive, close\r\n\r\n<a/>", 0},
-        {"HTTP/1.0 200 OK\r\n\r\n<a/>", 0},
-        {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n\r\n<a/>", 1},
-        {"HTTP/1.0 200 OK\r\nConnection: TE, keep-alive\r\n\r\n<a/>", 1},
-        {"POST / HTTP/1.0\r\n\r\n<a/>", 0},
-        {"POST / HTTP/1.0\r\nConnection: keep-alive\r\n\r\n<a/>", 1},
-        {"POST / HTTP/1.1\r\n\r\n<a/>", 1},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n<a/>", 1},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 4\r\n\r\n<a/>", 0},
+        {"HTTP/1.1 200 OK\r\nConnection: keep-alive, close\r\nContent-Length: 4\r\n\r\n<a/>", 0},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 4\r\n\r\n<a/>", 0},
+        {"HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\nContent-Length: 4\r\n\r\n<a/>", 1},
+        {"HTTP/1.0 200 OK\r\nConnection: TE, keep-alive\r\nContent-Length: 4\r\n\r\n<a/>", 1},
+        {"POST / HTTP/1.0\r\nContent-Length: 4\r\n\r\n<a/>", 0},
+        {"POST / HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\n<a/>", 1},
+        {"POST / HTTP/1.1\r\nContent-Length: 4\r\n\r\n<a/>", 1},
+        {"POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<a/>\r\n0\r\n\r\n", 1},
+        // A body that ends only with the input leaves nothing to keep.
+        {"HTTP/1.1 200 OK\r\n\r\n<a/>", 0},
+        {"POST / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n<a/>", 0},
     };
     for (const Case &k : cases) {
         ParseCase p{k.input, k.input, STATUS_OK, "<a/>", nullptr, MODE_KEEP_ALIVE};
@@ -137,6 +141,68 @@ TEST_F(HttpParse, KeepAlive) {
     // This side did not ask: the peer's wish changes nothing.
     run({"not asked", "HTTP/1.1 200 OK\r\nConnection: keep-alive\r\n\r\n<a/>", STATUS_OK, "<a/>",
          [](struct soap &s) { EXPECT_EQ(s.keep_alive_state, 0); }});
+}
+
+// Requests one behind the other on a kept-alive connection: each message is
+// read to the end its header announces, whatever the reader took of it, and
+// the next one starts right behind it.
+TEST_F(HttpParse, PipelinedRequests) {
+    struct Message {
+        const char *bytes;
+        size_t read;        // characters of the body the reader takes
+        const char *taken;  // what they are
+    } messages[] = {
+        // Bytes behind the envelope but inside the length are dropped.
+        {"POST /a HTTP/1.1\r\nContent-Length: 12\r\n\r\n<a/>  trail\n", 4, "<a/>"},
+        {"POST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "3\r\n<b/\r\n4\r\n>   \r\n0\r\nX-Trailer: 1\r\nY: 2\r\n\r\n",
+         4, "<b/>"},
+        {"POST /c HTTP/1.1\r\nContent-Length: 0\r\n\r\n", 0, ""},
+        {"POST /d HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 4\r\n\r\n<d/>", 2,
+         "<d"},
+        // Read to its end, and beyond: the next message is not seen.
+        {"POST /e HTTP/1.1\r\nContent-Length: 4\r\n\r\n<e/>", 100, "<e/>"},
+        {"POST /f HTTP/1.1\r\nContent-Length: 4\r\n\r\n<f/>", 4, "<f/>"},
+    };
+    std::string all;
+    for (const Message &m : messages) all += m.bytes;
+    wire::for_each_feed(all, [&](const wire::Feed &feed) {
+        soap_end(&s);
+        s.input_mode = MODE_KEEP_ALIVE;
+        s.keep_alive_state = 1;
+        peer.load(all, feed);
+        s.io_position = s.io_length = 0;
+        char path = 'a';
+        for (const Message &m : messages) {
+            SCOPED_TRACE(m.bytes);
+            ASSERT_EQ(soap_begin_recv(&s), STATUS_OK);
+            EXPECT_EQ(s.url_path, "/" + std::string(1, path++));
+            std::string taken;
+            for (size_t i = 0; i < m.read; i++) {
+                int c = soap_getchar(&s);
+                if (c == -1) break;
+                taken += static_cast<char>(c);
+            }
+            EXPECT_EQ(taken, m.taken);
+            EXPECT_EQ(soap_end_recv(&s), STATUS_OK);
+            ASSERT_EQ(s.keep_alive_state, 1);
+        }
+        EXPECT_EQ(soap_begin_recv(&s), STATUS_EOF);
+    });
+}
+
+// A body shorter than its length ends the input and the connection.
+TEST_F(HttpParse, BodyCutShortEndsTheConnection) {
+    std::string input = "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n<a/>";
+    wire::for_each_feed(input, [&](const wire::Feed &feed) {
+        soap_end(&s);
+        s.input_mode = MODE_KEEP_ALIVE;
+        s.keep_alive_state = 1;
+        ASSERT_EQ(receive(input, feed), STATUS_OK);
+        EXPECT_EQ(body(), "<a/>");
+        soap_end_recv(&s);
+        EXPECT_EQ(s.keep_alive_state, 0);
+    });
 }
 
 int answering_get(struct soap *s) { return soap_send(s, "answered"); }
