@@ -410,16 +410,25 @@ void soap_clr_cookie(struct soap *s, const char *name, const char *domain, const
         return;
     }
     path = skip_slash(path);
+    // The texts compared may be a removed cookie's own (a caller naming the
+    // cookie by its fields): the removed ones are released after the walk.
+    struct cookie_record *removed = nullptr;
     for (struct cookie_record **q = &s->cookie_list; *q;) {
         struct cookie_record *c = *q;
         if (name && !strcmp(c->name_text, name) && c->domain_text &&
             !strcmp(c->domain_text, domain) && c->path_text &&
             !strncmp(c->path_text, path, strlen(c->path_text))) {
             *q = c->link;
-            free_cookie(c);
+            c->link = removed;
+            removed = c;
         } else {
             q = &c->link;
         }
+    }
+    while (removed) {
+        struct cookie_record *next = removed->link;
+        free_cookie(removed);
+        removed = next;
     }
 }
 

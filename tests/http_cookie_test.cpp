@@ -257,6 +257,14 @@ TEST_F(HttpCookie, PathAndDomainDefaults) {
     EXPECT_STREQ(soap_cookie_value(&s, "a", nullptr, nullptr), "2");
     soap_clr_cookie(&s, "a", nullptr, "/p/below");
     EXPECT_EQ(count(s), 0);
+    // A cookie removed by its own fields, with another of its name in front
+    // of it.
+    ASSERT_NE(soap_set_cookie(&s, "a", "1", nullptr, "/x"), nullptr);
+    ASSERT_NE(soap_set_cookie(&s, "a", "2", nullptr, "/p"), nullptr);
+    ASSERT_EQ(count(s), 2);
+    c = s.cookie_list->link;
+    soap_clr_cookie(&s, c->name_text, c->domain_text, c->path_text);
+    EXPECT_EQ(count(s), 1);
 }
 
 TEST_F(HttpCookie, OneNameStandsInFallingPathOrder) {
