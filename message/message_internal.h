@@ -26,8 +26,8 @@ void reset_message_state(struct soap *s);
 // Returns the slot's status (also left in status).
 int send_http_header(struct soap *s, int code, size_t count);
 
-// The message content length announced in a Content-Length header: the
-// counted length of the SOAP message plus queued attachments.
+// The message content length announced in a Content-Length header: what
+// the counting pass measured, the attachments added by soap_end_count.
 size_t message_content_length(struct soap *s);
 
 }  // namespace quillon

@@ -54,9 +54,7 @@ int send_http_header(struct soap *s, int code, size_t count) {
     return s->status = s->http_response_hook(s, code, count);
 }
 
-size_t message_content_length(struct soap *s) {
-    return s->byte_count + static_cast<size_t>(attachment_content_length(s));
-}
+size_t message_content_length(struct soap *s) { return s->byte_count; }
 
 }  // namespace quillon
 
@@ -97,6 +95,11 @@ int soap_begin_count(struct soap *s) {
 }
 
 int soap_end_count(struct soap *s) {
+    // The attachments after the envelope are part of the length a request
+    // or an answer announces: a client's connect step and soap_response
+    // both take the count from here.
+    if (s->active_mode & MODE_COUNTING)
+        s->byte_count += static_cast<size_t>(attachment_content_length(s));
     if (s->count_done_hook) return s->status = s->count_done_hook(s);
     return STATUS_OK;
 }

@@ -93,9 +93,9 @@ TEST_F(AttachExchangeTest, SoapRecordIsPaddedAndDescribed) {
     ASSERT_EQ(soap_send(&sender.s, std::string(101 - 0, 'x').c_str()), STATUS_OK);
     ASSERT_EQ(soap_envelope_end_out(&sender.s), STATUS_OK);
     (void)file;
-    size_t counted = quillon::message_content_length(&sender.s);
     EXPECT_EQ(sender.s.dime_flags, 0x26);
     ASSERT_EQ(soap_end_count(&sender.s), STATUS_OK);
+    size_t counted = quillon::message_content_length(&sender.s);
     ASSERT_EQ(soap_begin_send(&sender.s), STATUS_OK);
     ASSERT_EQ(soap_envelope_begin_out(&sender.s), STATUS_OK);
     ASSERT_EQ(soap_send(&sender.s, std::string(101, 'x').c_str()), STATUS_OK);
@@ -149,8 +149,8 @@ TEST_F(AttachExchangeTest, AnnouncedLengthCoversTheAttachments) {
         ASSERT_EQ(soap_begin_count(&sender.s), STATUS_OK);
         ASSERT_TRUE(sender.s.active_mode & MODE_COUNTING);
         ASSERT_EQ(write_upload(&sender.s, &file, "cid:file-1", "application/x"), STATUS_OK);
-        announced = quillon::message_content_length(&sender.s);
         ASSERT_EQ(soap_end_count(&sender.s), STATUS_OK);
+        announced = quillon::message_content_length(&sender.s);
         ASSERT_EQ(soap_begin_send(&sender.s), STATUS_OK);
         ASSERT_EQ(write_upload(&sender.s, &file, "cid:file-1", "application/x"), STATUS_OK);
         ASSERT_EQ(soap_end_send(&sender.s), STATUS_OK);
