@@ -32,8 +32,16 @@ else()
   # The transport plugin loads a WinInet provider when one is installed.
   set(QUILLON_WININET_LIBS ${CMAKE_DL_LIBS})
   set(QUILLON_OPENSSL_INSIDE_LIBS)
+  # Shared libraries are linked with every symbol resolved, except in a
+  # clang sanitizer build: clang puts the sanitizer runtime into the
+  # executable alone, and a shared library takes its symbols from the host.
+  if(QUILLON_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(QUILLON_NO_UNDEFINED)
+  else()
+    set(QUILLON_NO_UNDEFINED -Wl,--no-undefined)
+  endif()
   # Nothing of the static OpenSSL inside is exported.
-  set(QUILLON_SHARED_LINK_OPTIONS -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  set(QUILLON_SHARED_LINK_OPTIONS -Wl,--exclude-libs,ALL ${QUILLON_NO_UNDEFINED})
   # The installed library finds libtarn beside itself.
   set(QUILLON_SHARED_PROPERTIES INSTALL_RPATH "$ORIGIN")
 endif()

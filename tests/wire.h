@@ -93,15 +93,15 @@ inline std::vector<Feed> every_feed(size_t length) {
 inline std::vector<Feed> whole_and_bytewise() { return {whole(), bytewise()}; }
 
 // The feeds a table case runs its message under: every_feed up to 4 KB;
-// longer messages whole, in chunks of 7, bytewise (up to 100 KB), split
-// at 32 offsets spread over the message (4 beyond a megabyte) and at both
-// sides of the first 64 KB, so that big cases stay fast.
+// up to a megabyte whole, in chunks of 7, bytewise (up to 100 KB), split at
+// 32 offsets spread over the message and at both sides of the first 64 KB;
+// beyond, whole and split at two offsets, so that big cases stay fast.
 inline std::vector<Feed> feeds_for(size_t length) {
     if (length <= 4096) return every_feed(length);
+    if (length > (1u << 20)) return {whole(), split_at(65536), split_at(length / 2)};
     std::vector<Feed> r = {whole(), chunks_of(7)};
     if (length <= 100000) r.push_back(bytewise());
-    size_t spread = length > (1u << 20) ? 4 : 32;
-    for (size_t i = 1; i <= spread; i++) r.push_back(split_at(length * i / (spread + 1)));
+    for (size_t i = 1; i <= 32; i++) r.push_back(split_at(length * i / 33));
     for (size_t k : {65535, 65536, 65537})
         if (k < length) r.push_back(split_at(k));
     return r;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 #endif
 
+#include <memory>
 #include <string>
 
 #include "writer_fixture.h"
@@ -117,6 +118,27 @@ TEST_F(XmlWriterTest, EveryAlignmentAndStopPosition) {
                 soap_begin_send(&o.s);
                 ASSERT_EQ(soap_string_out(&o.s, area + align, 0), STATUS_OK);
                 ASSERT_EQ(o.end(), expected) << align << " " << length << " " << at;
+            }
+        }
+    }
+}
+
+TEST_F(XmlWriterTest, TextInABlockOfItsOwnSizeIsReadNoFurther) {
+    // Each text alone in a heap block of exactly its size: a scan that
+    // reads past the NUL meets the block's end (seen by the sanitizer and
+    // by valgrind).
+    for (size_t length = 0; length < 48; length++) {
+        for (int attribute : {0, 1}) {
+            for (uint32_t mode : {0u, static_cast<uint32_t>(MODE_CANONICAL)}) {
+                std::string text(length, 'b');
+                if (length) text[length - 1] = '&';
+                std::unique_ptr<char[]> block(new char[length + 1]);
+                memcpy(block.get(), text.c_str(), length + 1);
+                CapturedOutput o(MODE_XFER_BUFFERED | mode);
+                soap_begin_send(&o.s);
+                ASSERT_EQ(soap_string_out(&o.s, block.get(), attribute), STATUS_OK);
+                std::string expected = length ? std::string(length - 1, 'b') + "&amp;" : "";
+                ASSERT_EQ(o.end(), expected) << length << " " << attribute << " " << mode;
             }
         }
     }

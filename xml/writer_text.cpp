@@ -1,6 +1,7 @@
 // Escaped text output: byte strings in their string mode, wide strings and
 // single characters.
 #include <stdlib.h>
+#include <string.h>
 #include <wchar.h>
 
 #if defined(__SSE2__)
@@ -28,13 +29,13 @@ struct byte_classes {
     uint8_t c[256];
     constexpr byte_classes() : c() {
         c[0] = kEnd;
-        c['&'] = kContent | kContentC14n | kAttribute;
-        c['<'] = kContent | kContentC14n | kAttribute;
-        c['>'] = kContent | kContentC14n;
-        c['\r'] = kContent | kContentC14n | kAttribute;
-        c['\n'] = kContent | kAttribute;
-        c['\t'] = kAttribute;
-        c['"'] = kAttribute;
+        c[static_cast<unsigned char>('&')] = kContent | kContentC14n | kAttribute;
+        c[static_cast<unsigned char>('<')] = kContent | kContentC14n | kAttribute;
+        c[static_cast<unsigned char>('>')] = kContent | kContentC14n;
+        c[static_cast<unsigned char>('\r')] = kContent | kContentC14n | kAttribute;
+        c[static_cast<unsigned char>('\n')] = kContent | kAttribute;
+        c[static_cast<unsigned char>('\t')] = kAttribute;
+        c[static_cast<unsigned char>('"')] = kAttribute;
         for (int b = 128; b < 256; b++) c[b] = kHigh;
     }
 };
@@ -53,14 +54,10 @@ inline const char *escape_of(unsigned c, size_t *n) {
     }
 }
 
-#if defined(__SSE2__) && !defined(__SANITIZE_ADDRESS__)
-#define QUILLON_SCAN_SSE2 1
-#endif
-
-#ifdef QUILLON_SCAN_SSE2
+#if defined(__SSE2__)
 // The bytes that end a run, sixteen copies each, for the three masks of
 // plain text: content, canonical content and attribute values (padded with
-// repeats). NUL and the high bytes are tested apart.
+// repeats). The high bytes are tested apart.
 constexpr int kNeedles = 6;
 struct needle_table {
     alignas(16) unsigned char n[3][kNeedles][16];
@@ -76,27 +73,34 @@ struct needle_table {
 constexpr needle_table kNeedleTable;
 
 inline unsigned stop_bits(__m128i x, const unsigned char (*needles)[16], bool high) {
-    __m128i hit = _mm_cmpeq_epi8(x, _mm_setzero_si128());
-    for (int i = 0; i < kNeedles; i++)
+    __m128i hit = _mm_cmpeq_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i *>(needles[0])));
+    for (int i = 1; i < kNeedles; i++)
         hit = _mm_or_si128(
             hit, _mm_cmpeq_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i *>(needles[i]))));
     unsigned m = static_cast<unsigned>(_mm_movemask_epi8(hit));
     if (high) m |= static_cast<unsigned>(_mm_movemask_epi8(x));
     return m;
 }
-
-// p points into a NUL-terminated text; answers the first byte at or after
-// p that ends a run. The loads are 16-byte aligned, so they never cross into
-// another page, even when they read past the NUL.
-inline const char *skip_run(const char *p, int set, bool high) {
-    const unsigned char(*needles)[16] = kNeedleTable.n[set];
-    uintptr_t offset = reinterpret_cast<uintptr_t>(p) & 15;
-    const __m128i *q = reinterpret_cast<const __m128i *>(p - offset);
-    unsigned m = stop_bits(_mm_load_si128(q), needles, high) & (0xFFFFu << offset);
-    while (!m) m = stop_bits(_mm_load_si128(++q), needles, high);
-    return reinterpret_cast<const char *>(q) + __builtin_ctz(m);
-}
 #endif
+
+// The first byte in [p, e) that ends a run (a byte whose class is in mask),
+// or e. Sixteen bytes at a time with SSE2 while sixteen remain; the loads
+// never reach e.
+inline const char *skip_run(const char *p, const char *e, uint8_t mask, int set, bool high) {
+#if defined(__SSE2__)
+    const unsigned char(*needles)[16] = kNeedleTable.n[set];
+    while (e - p >= 16) {
+        unsigned m = stop_bits(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), needles, high);
+        if (m) return p + __builtin_ctz(m);
+        p += 16;
+    }
+#else
+    (void)set;
+    (void)high;
+#endif
+    while (p < e && !(kClasses.c[static_cast<unsigned char>(*p)] & mask)) p++;
+    return p;
+}
 
 inline uint8_t text_mask(const struct soap *s, int attribute) {
     uint8_t m = kEnd;
@@ -141,17 +145,13 @@ int soap_string_out(struct soap *s, const char *text, int attribute) {
     // conversion comes first.
     if ((mode & (MODE_UTF8_STRINGS | MODE_MULTIBYTE_STRINGS)) != MODE_UTF8_STRINGS) mask |= kHigh;
     const char *run = text, *p = text;
-#ifdef QUILLON_SCAN_SSE2
+    // The scan is bounded by the terminating NUL, found first.
+    const char *const end = text + strlen(text);
     const int set = attribute ? 2 : (mode & MODE_CANONICAL) ? 1 : 0;
     const bool high = mask & kHigh;
-#endif
     for (;;) {
         // p is at the first byte of a run that may be copied as it is.
-#ifdef QUILLON_SCAN_SSE2
-        p = skip_run(p, set, high);
-#else
-        while (!(kClasses.c[static_cast<unsigned char>(*p)] & mask)) p++;
-#endif
+        p = skip_run(p, end, mask, set, high);
         if (p > run)
             if (int r = out(s, run, static_cast<size_t>(p - run))) return r;
         unsigned b = static_cast<unsigned char>(*p);

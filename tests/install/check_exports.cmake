@@ -57,6 +57,12 @@ else()
   endif()
   string(REPLACE "\n" ";" lines "${out}")
   foreach(line ${lines})
+    # Weak definitions of namespace std (inline functions an unoptimised
+    # build keeps out of line) and type descriptions (the undefined-behaviour
+    # sanitizer's checks of function types) are not the library's operations.
+    if(line MATCHES "^[0-9a-f]+ [WV] (_ZN?K?St|_ZT[IS])")
+      continue()
+    endif()
     if(line MATCHES "^[0-9a-f]+ [TWDBRV] (.+)$")
       list(APPEND symbols ${CMAKE_MATCH_1})
     endif()
