@@ -15,7 +15,6 @@ struct record_traits;
 template <>
 struct record_traits<SOAP_ENV__Header> {
     static constexpr int type = TYPE_SOAP_ENV__Header;
-    static constexpr int pointer_type = 0;
     static constexpr const char *tag = "SOAP-ENV:Header";
 };
 template <>
@@ -39,7 +38,6 @@ struct record_traits<SOAP_ENV__Reason> {
 template <>
 struct record_traits<SOAP_ENV__Fault> {
     static constexpr int type = TYPE_SOAP_ENV__Fault;
-    static constexpr int pointer_type = 0;
     static constexpr const char *tag = "SOAP-ENV:Fault";
 };
 

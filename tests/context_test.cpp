@@ -301,7 +301,8 @@ TEST_F(ContextTest, AssignmentCopiesAsACopyDoes) {
         ASSERT_NE(b.plugin_list, nullptr);
         EXPECT_NE(b.plugin_list, a.plugin_list);
         EXPECT_NE(soap_lookup_plugin(&b, "owned"), soap_lookup_plugin(&a, "owned"));
-        b = b;
+        soap &same = b;
+        b = same;  // onto itself
         EXPECT_EQ(b.timeout_send, 42);
         b = a;  // again, over a copy
         EXPECT_NE(b.plugin_list, a.plugin_list);

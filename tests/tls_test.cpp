@@ -146,7 +146,8 @@ TEST_F(TlsConnectionTest, ClientSessionIsOfferedAgainToTheSameHostAndPort) {
 
 TEST_F(TlsConnectionTest, KeyPasswordsAndSetUpFailures) {
     std::string locked = cert("server-locked.pem"), plain = cert("server.pem"), ca = cert("ca.pem"),
-                dh = cert("dh.pem"), missing = cert("no-such-file.pem");
+                dh = cert("dh.pem"), missing = cert("no-such-file.pem"),
+                long_password(2000, 'x');
     struct Case {
         const char *name;
         const char *key;
@@ -161,7 +162,7 @@ TEST_F(TlsConnectionTest, KeyPasswordsAndSetUpFailures) {
          "Can't read key file"},
         {"locked key, wrong password", locked.c_str(), "guess", ca.c_str(), nullptr, nullptr,
          "Can't read key file"},
-        {"password longer than OpenSSL's room", locked.c_str(), std::string(2000, 'x').c_str(), ca.c_str(),
+        {"password longer than OpenSSL's room", locked.c_str(), long_password.c_str(), ca.c_str(),
          nullptr, nullptr, "Can't read key file"},
         {"missing key file", missing.c_str(), nullptr, ca.c_str(), nullptr, nullptr,
          "Can't read certificate key file"},

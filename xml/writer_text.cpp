@@ -83,23 +83,30 @@ inline unsigned stop_bits(__m128i x, const unsigned char (*needles)[16], bool hi
 }
 #endif
 
-// The first byte in [p, e) that ends a run (a byte whose class is in mask),
-// or e. Sixteen bytes at a time with SSE2 while sixteen remain; the loads
-// never reach e.
+// The first byte at or after p that ends a run (a byte whose class is in
+// mask), in a text of sixteen bytes at least whose NUL is at e. With SSE2,
+// sixteen bytes at a time, the last load ending at e and overlapping the one
+// before, so that no load leaves the text.
 inline const char *skip_run(const char *p, const char *e, uint8_t mask, int set, bool high) {
 #if defined(__SSE2__)
+    (void)mask;
     const unsigned char(*needles)[16] = kNeedleTable.n[set];
-    while (e - p >= 16) {
-        unsigned m = stop_bits(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), needles, high);
+    for (;;) {
+        const char *q = e - p >= 16 ? p : e - 16;
+        unsigned m =
+            stop_bits(_mm_loadu_si128(reinterpret_cast<const __m128i *>(q)), needles, high) >>
+            (p - q);
         if (m) return p + __builtin_ctz(m);
+        if (q + 16 == e) return e;
         p += 16;
     }
 #else
+    (void)e;
     (void)set;
     (void)high;
-#endif
-    while (p < e && !(kClasses.c[static_cast<unsigned char>(*p)] & mask)) p++;
+    while (!(kClasses.c[static_cast<unsigned char>(*p)] & mask)) p++;
     return p;
+#endif
 }
 
 inline uint8_t text_mask(const struct soap *s, int attribute) {
@@ -145,13 +152,24 @@ int soap_string_out(struct soap *s, const char *text, int attribute) {
     // conversion comes first.
     if ((mode & (MODE_UTF8_STRINGS | MODE_MULTIBYTE_STRINGS)) != MODE_UTF8_STRINGS) mask |= kHigh;
     const char *run = text, *p = text;
-    // The scan is bounded by the terminating NUL, found first.
-    const char *const end = text + strlen(text);
+    // Runs are scanned bytewise until one passes sixteen bytes; the end of
+    // the text is found then, and bounds the wider scan from there on.
+    const char *end = nullptr;
     const int set = attribute ? 2 : (mode & MODE_CANONICAL) ? 1 : 0;
     const bool high = mask & kHigh;
     for (;;) {
         // p is at the first byte of a run that may be copied as it is.
-        p = skip_run(p, end, mask, set, high);
+        if (end) {
+            p = skip_run(p, end, mask, set, high);
+        } else {
+            size_t k = 0;
+            while (k < 16 && !(kClasses.c[static_cast<unsigned char>(p[k])] & mask)) k++;
+            p += k;
+            if (k == 16) {
+                end = p + strlen(p);
+                p = skip_run(p, end, mask, set, high);
+            }
+        }
         if (p > run)
             if (int r = out(s, run, static_cast<size_t>(p - run))) return r;
         unsigned b = static_cast<unsigned char>(*p);
