@@ -1,6 +1,7 @@
 // Reading, writing and marking values whose type is known only by its
 // number: independent multi-reference elements, details, and the skipping of
 // unknown elements.
+#include <stdio.h>
 #include <string.h>
 
 #include "context/types.h"
@@ -11,6 +12,18 @@
 using namespace quillon;
 
 namespace {
+
+// Keeps the qualified name of the header block just refused, for the answer
+// to tell; a name that does not fit leaves none.
+void note_not_understood(struct soap *s) {
+    char *out = s->library_private.not_understood;
+    const char *uri = quillon::element_namespace(s);
+    const char *colon = strchr(s->tag_buffer, ':');
+    const char *local = colon ? colon + 1 : s->tag_buffer;
+    int n = snprintf(out, sizeof s->library_private.not_understood, "\"%s\":%s", uri ? uri : "",
+                     local);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof s->library_private.not_understood) *out = '\0';
+}
 
 // A text value read through its slot, handed out as the text itself.
 void *text_of(char **slot) { return slot ? *slot : nullptr; }
@@ -120,8 +133,10 @@ int soap_ignore_element(struct soap *s) {
         }
         // Only a header block's own attribute demands understanding; on its
         // descendants and in the body it means nothing.
-        if (s->must_understand && !s->other_actor && quillon::at_header_block(s))
+        if (s->must_understand && !s->other_actor && quillon::at_header_block(s)) {
+            note_not_understood(s);
             return s->status = STATUS_MUST_UNDERSTAND;
+        }
         if (open == 0)
             standard_block = s->soap_version == 2 && quillon::at_header_block(s) &&
                              (!soap_match_tag(s, s->tag_buffer, "SOAP-ENV:Upgrade") ||

@@ -80,11 +80,42 @@ int put_upgrade_header(struct soap *s) {
     return STATUS_OK;
 }
 
-// The six writing steps of a fault message; a VersionMismatch answer tells
-// the envelopes supported in its header.
-int write_fault_message(struct soap *s, bool version_mismatch) {
-    if (soap_envelope_begin_out(s) ||
-        (version_mismatch ? put_upgrade_header(s) : soap_putheader(s)) || soap_body_begin_out(s) ||
+// The SOAP 1.2 NotUnderstood header block of a MustUnderstand answer: the
+// qualified name of the block refused.
+int put_not_understood_header(struct soap *s) {
+    const char *q = s->library_private.not_understood;
+    const char *end = strchr(q + 1, '"');
+    if (*q != '"' || !end || end[1] != ':') return soap_putheader(s);
+    char uri[sizeof s->library_private.not_understood];
+    size_t n = static_cast<size_t>(end - q - 1);
+    memcpy(uri, q + 1, n);
+    uri[n] = '\0';
+    char qname[sizeof s->library_private.not_understood + 4];
+    snprintf(qname, sizeof qname, "%s%s", n ? "nu:" : "", end + 2);
+    s->message_phase = PHASE_HEADER;
+    if (soap_element_begin_out(s, "SOAP-ENV:Header", 0, nullptr) ||
+        soap_element(s, "SOAP-ENV:NotUnderstood", 0, nullptr) ||
+        soap_attribute(s, "qname", qname) || (n && soap_attribute(s, "xmlns:nu", uri)) ||
+        soap_element_start_end_out(s, "SOAP-ENV:NotUnderstood") ||
+        soap_element_end_out(s, "SOAP-ENV:Header"))
+        return s->status;
+    s->message_phase = PHASE_HEADER_DONE;
+    return STATUS_OK;
+}
+
+// The header of a fault message: a VersionMismatch answer tells the
+// envelopes supported, a SOAP 1.2 MustUnderstand answer the block refused.
+int put_fault_header(struct soap *s, int status) {
+    if (status == STATUS_VERSION_MISMATCH) return put_upgrade_header(s);
+    if (status == STATUS_MUST_UNDERSTAND && s->soap_version == 2 &&
+        *s->library_private.not_understood)
+        return put_not_understood_header(s);
+    return soap_putheader(s);
+}
+
+// The six writing steps of a fault message.
+int write_fault_message(struct soap *s, int status) {
+    if (soap_envelope_begin_out(s) || put_fault_header(s, status) || soap_body_begin_out(s) ||
         soap_putfault(s) || soap_body_end_out(s) || soap_envelope_end_out(s))
         return s->status;
     return STATUS_OK;
@@ -266,8 +297,7 @@ int soap_send_fault(struct soap *s) {
     int status = s->status;
     if (status == STATUS_STOP) return status;
     s->keep_alive_state = 0;
-    bool version_mismatch = status == STATUS_VERSION_MISMATCH;
-    if (version_mismatch) answer_in_own_version(s);
+    if (status == STATUS_VERSION_MISMATCH) answer_in_own_version(s);
     soap_set_fault(s);
     // A peer that went away, or one that gave up waiting, gets nothing.
     if (connection_usable(s) && (status != STATUS_EOF || (!s->timeout_recv && !s->timeout_send))) {
@@ -275,9 +305,9 @@ int soap_send_fault(struct soap *s) {
         soap_serializeheader(s);
         soap_serializefault(s);
         soap_begin_count(s);
-        if (s->active_mode & MODE_COUNTING) write_fault_message(s, version_mismatch);
+        if (s->active_mode & MODE_COUNTING) write_fault_message(s, status);
         soap_end_count(s);
-        if (soap_response(s, status) || write_fault_message(s, version_mismatch) ||
+        if (soap_response(s, status) || write_fault_message(s, status) ||
             soap_end_send(s))
             return soap_closesock(s);
     }

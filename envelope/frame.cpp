@@ -16,19 +16,6 @@ const char soap12_encoding_uri[] = "http://www.w3.org/2003/05/soap-encoding";
 
 namespace {
 
-// The namespace the element just read was bound to: the URI its prefix
-// stands for, or null.
-const char *element_namespace(struct soap *s) {
-    const char *colon = strchr(s->tag_buffer, ':');
-    size_t n = colon ? static_cast<size_t>(colon - s->tag_buffer) : 0;
-    struct namespace_binding *b = find_binding(s, s->tag_buffer, n);
-    if (!b) return nullptr;
-    if (b->uri) return b->uri;
-    const struct namespace_entry *t = s->local_namespace_table;
-    if (b->index < 0 || !t) return nullptr;
-    return t[b->index].current_uri ? t[b->index].current_uri : t[b->index].uri;
-}
-
 // SOAP 1.2 allows only namespace-qualified attributes on the Envelope and
 // the Body, and no encoding style on either.
 int check_frame_attributes(struct soap *s) {
@@ -70,6 +57,7 @@ int soap_envelope_end_out(struct soap *s) {
 
 int soap_envelope_begin_in(struct soap *s) {
     s->message_phase = PHASE_ENVELOPE;
+    s->library_private.not_understood[0] = '\0';
     // Whatever keeps the envelope start from being read (another element,
     // another namespace, the end of the input) means this is no SOAP message
     // of a version this node speaks.

@@ -387,6 +387,9 @@ struct SOAP_ENV__Reason *soap_in_SOAP_ENV__Reason(struct soap *s, const char *ta
             text = true;
             continue;
         }
+        // The same reason in further languages: the first text is kept.
+        char *other = nullptr;
+        if (text && soap_in_string(s, "SOAP-ENV:Text", &other, "xsd:string")) continue;
         int r = next_member(s);
         if (r < 0) return nullptr;
         if (r == 0) break;

@@ -524,6 +524,8 @@ struct soap_private_block {
     size_t received;                              /* bytes of this message from the transport */
     int32_t record_nesting;                       /* envelope records being read */
     const char *discard_slot;                     /* target of fault slots without a record */
+    /* the header block a MustUnderstand fault is for: "namespace":name, or empty */
+    char not_understood[SOAP_TEXT_BUFFER_SIZE];
     /* moves the references into a block piece that soap_save_block copies */
     void (*relocate)(struct soap *, char *start, size_t size, char *destination);
 };

@@ -172,6 +172,54 @@ TEST_F(Soap12Node, HeaderBlocksByRoleAndMustUnderstand) {
     }
 }
 
+// A MustUnderstand answer names the block refused in a NotUnderstood block
+// of its header (SOAP 1.2 only), whatever prefix the request gave it.
+TEST_F(Soap12Node, MustUnderstandAnswersNameTheBlock) {
+    const std::string mu12 = " env:mustUnderstand=\"true\"";
+    const std::string header = "<SOAP-ENV:Header><SOAP-ENV:NotUnderstood qname=\"";
+    struct Case {
+        const char *name;
+        int version;
+        std::string block;
+        std::string want;  // the answer's header, or empty for none
+    } cases[] = {
+        {"prefixed block", 2, block("Lock", mu12),
+         header + "nu:Lock\" xmlns:nu=\"urn:quillon:example\"/></SOAP-ENV:Header>"},
+        {"block in a default namespace", 2, "<Lock xmlns=\"urn:x\"" + mu12 + "/>",
+         header + "nu:Lock\" xmlns:nu=\"urn:x\"/></SOAP-ENV:Header>"},
+        {"block of the same prefix as the answer's", 2,
+         "<nu:Lock xmlns:nu=\"urn:y\"" + mu12 + "/>",
+         header + "nu:Lock\" xmlns:nu=\"urn:y\"/></SOAP-ENV:Header>"},
+        {"block of no namespace", 2, "<Lock" + mu12 + "/>",
+         header + "Lock\"/></SOAP-ENV:Header>"},
+        {"SOAP 1.1 has no such block", 1, block("Lock", " env:mustUnderstand=\"1\""), ""},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Node n;
+        Answer a = serve(n, message(k.version == 2 ? kEnv12 : kEnv11, echo(), k.block));
+        expect_outcome(a, MUST_UNDERSTAND, k.version);
+        if (k.want.empty())
+            EXPECT_FALSE(a.has("Header")) << a.text;
+        else
+            EXPECT_TRUE(a.has(k.want)) << a.text;
+    }
+    // A MustUnderstand status the application raises for a later message
+    // names no block of an earlier one.
+    Node n;
+    serve(n, message(kEnv12, echo(), block("Lock", mu12)));
+    soap_end(&n.s);
+    n.wire.load(message(kEnv12, echo()));
+    n.wire.clear_sent();
+    ASSERT_EQ(soap_begin_recv(&n.s), STATUS_OK);
+    ASSERT_EQ(soap_envelope_begin_in(&n.s), STATUS_OK);
+    n.s.status = STATUS_MUST_UNDERSTAND;
+    n.fail();
+    Answer a = read_answer(n.wire.sent);
+    EXPECT_EQ(a.code, "SOAP-ENV:MustUnderstand") << a.text;
+    EXPECT_FALSE(a.has("NotUnderstood")) << a.text;
+}
+
 TEST_F(Soap12Node, MustUnderstandAndRoleMeanNothingInTheBody) {
     for (int version : {1, 2}) {
         SCOPED_TRACE(version);
@@ -396,6 +444,19 @@ TEST_F(Soap12Node, FaultReasonsCarryTheirLanguage) {
     Node n;
     Answer a = serve(n, message(kEnv12, echo(), block("Lock", " env:mustUnderstand=\"true\"")));
     EXPECT_TRUE(a.has("<SOAP-ENV:Text xml:lang=\"en\">")) << a.text;
+}
+
+// A peer's reason may come in several languages; the client keeps the first.
+TEST_F(Soap12Node, ReasonsInSeveralLanguagesAreRead) {
+    const std::string fault =
+        "<env:Fault><env:Code><env:Value>env:Receiver</env:Value></env:Code><env:Reason>"
+        "<env:Text xml:lang=\"fr\">en panne</env:Text><env:Text xml:lang=\"en\">broken</env:Text>"
+        "<env:Text xml:lang=\"de\">kaputt</env:Text></env:Reason></env:Fault>";
+    Answer a = read_answer(message(kEnv12, fault));
+    ASSERT_TRUE(a.fault);
+    EXPECT_EQ(a.status, STATUS_SERVER_FAULT);
+    EXPECT_EQ(a.reason, "en panne");
+    EXPECT_EQ(a.lang, "fr");
 }
 
 TEST_F(Soap12Node, ProcedureFaults) {

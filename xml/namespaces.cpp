@@ -153,6 +153,17 @@ void use_prefix(struct soap *s, const char *tag, size_t length) {
         push_output(s, tag, length, b->uri, DECLARATION_DUE);
 }
 
+const char *element_namespace(struct soap *s) {
+    const char *colon = strchr(s->tag_buffer, ':');
+    size_t n = colon ? static_cast<size_t>(colon - s->tag_buffer) : 0;
+    struct namespace_binding *b = find_binding(s, s->tag_buffer, n);
+    if (!b) return nullptr;
+    if (b->uri) return b->uri;
+    const struct namespace_entry *t = s->local_namespace_table;
+    if (b->index < 0 || !t) return nullptr;
+    return t[b->index].current_uri ? t[b->index].current_uri : t[b->index].uri;
+}
+
 int fix_envelope_rows(struct soap *s, const char *envelope_uri, const char *encoding_uri) {
     struct namespace_entry *t = s->local_namespace_table;
     if (!t || !t[0].prefix) return STATUS_OK;

@@ -40,6 +40,10 @@ int fix_envelope_rows(struct soap *s, const char *envelope_uri, const char *enco
 // A value of no public phase.
 constexpr int16_t kPhaseDeclarationSeen = 100;
 
+// The namespace the element just read (its tag in tag_buffer) is bound to,
+// or null for none.
+const char *element_namespace(struct soap *s);
+
 // A header block: a child of the Header element, the only elements whose
 // mustUnderstand and role (actor) attributes count.
 inline bool at_header_block(const struct soap *s) {
