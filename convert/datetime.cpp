@@ -6,6 +6,8 @@
 #include <limits.h>
 #include <string.h>
 
+#include <initializer_list>
+
 #include "convert/convert_internal.h"
 #include "platform/platform.h"
 
@@ -36,6 +38,51 @@ int64_t utc_seconds(int64_t year, int64_t month, int64_t day, int64_t hour, int6
     m0 -= floor_div(m0, 12) * 12;
     int64_t days = days_from_civil(year, m0 + 1) + day - 1;
     return days * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+// The common form "2004-07-15T10:20:30" followed by "Z", a fraction or an
+// offset ("+01:00"), read straight from its fixed places. Returns false for
+// every other text, which the general scan below reads; for the texts it
+// takes, the result is the general scan's (which reads at most 31
+// characters after the seconds, hence the bound).
+bool read_common_form(const char *text, int64_t *t) {
+    static const char shape[] = "dddd-dd-ddTdd:dd:dd";
+    for (int i = 0; i < 19; i++) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (shape[i] == 'd' ? unsigned(c - '0') > 9u : c != static_cast<unsigned char>(shape[i]))
+            return false;
+    }
+    auto field = [text](int i, int n) {
+        int v = 0;
+        for (int k = 0; k < n; k++) v = v * 10 + (text[i + k] - '0');
+        return v;
+    };
+    const char *z = text + 19;
+    if (*z == '.') {
+        const char *f = ++z;
+        while (unsigned(*z - '0') <= 9u) z++;
+        if (z == f) return false;
+    }
+    int64_t offset_hours = 0, offset_minutes = 0;
+    if (*z == 'Z') {
+        z++;
+    } else if (*z == '+' || *z == '-') {
+        for (int i : {1, 2, 4, 5})
+            if (unsigned(z[i] - '0') > 9u) return false;
+        if (z[3] != ':') return false;
+        int sign = *z == '-' ? -1 : 1;
+        offset_hours = sign * ((z[1] - '0') * 10 + (z[2] - '0'));
+        offset_minutes = sign * ((z[4] - '0') * 10 + (z[5] - '0'));
+        z += 6;
+    } else if (z == text + 19) {
+        return false;  // no zone: local time
+    }
+    if (*z || z - (text + 19) > 31) return false;
+    int year = field(0, 4);
+    if (year == 1) year = 1970;
+    *t = utc_seconds(year, field(5, 2), field(8, 2), field(11, 2) - offset_hours,
+                     field(14, 2) - offset_minutes, field(17, 2));
+    return true;
 }
 
 // A cursor over the text that scans like the C library's formatted scan:
@@ -138,6 +185,7 @@ const char *soap_dateTime2s(struct soap *s, int64_t t) {
 
 int soap_s2dateTime(struct soap *s, const char *text, int64_t *t) {
     if (!text) return s->status;
+    if (read_common_form(text, t)) return s->status;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     char zone[32] = "";
     scanner in{reinterpret_cast<const unsigned char *>(text)};
