@@ -21,7 +21,7 @@ namespace {
 int check_frame_attributes(struct soap *s) {
     if (s->soap_version != 2) return STATUS_OK;
     for (const struct attribute_entry *a = s->attribute_list; a; a = a->next) {
-        if (!a->state) continue;
+        if (a->state == ATTRIBUTE_ABSENT) continue;
         if (!strchr(a->name, ':'))
             return soap_set_sender_error(s, "Unqualified attribute on a SOAP envelope element",
                                          nullptr, STATUS_PROHIBITED);

@@ -56,6 +56,8 @@ bool connect_peers(peers &p, const struct namespace_entry *table, const char *en
     p.client.conn_socket = p.sv[0];
     p.server.conn_socket = p.sv[1];
     p.server.recv_data_hook = show_received;
+    // A server bounds what one request may make it hold.
+    p.server.max_message_size = 1 << 20;
     return true;
 }
 

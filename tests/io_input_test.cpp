@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "attach_fixture.h"
 #include "attachments/attachments_internal.h"
 #include "context/context_internal.h"
 #include "io/frame.h"
@@ -337,29 +338,36 @@ TEST_F(InputTest, DimeContinuationRecordsAreJoined) {
 }
 
 TEST_F(InputTest, MessageStartTellsXmlFromHeaders) {
-    // A package: its mode is set and its first header is read by the
-    // attachment layer, whose failure (the input holds no whole header) is
-    // the result.
-    constexpr int kPackage = -100;
+    // A package sets its mode and the attachment layer reads its first part
+    // or record header: the part's type shows that it was reached, and the
+    // SOAP message starts right after the header.
+    const std::string mime =
+        "--boundary\r\nContent-Type: text/xml\r\n\r\n<a/>\r\n--boundary--\r\n";
+    const std::string dime = attach_test::dime_record(4, 2, "id0", "urn:env", "<a/>") +
+                             attach_test::dime_record(2, 1, "a", "t", "x");
     struct Case {
         const char *name;
         std::string input;
-        int status;  // or kPackage
-        uint32_t mode_bits;  // expected in active_mode
-        bool parsed;         // http_parse_hook was called
-        int first;           // next byte after the start
+        int status;
+        uint32_t mode_bits;        // expected in active_mode
+        bool parsed;               // http_parse_hook was called
+        int first;                 // next byte after the start
+        const char *package_type;  // type of the first part or record read
     };
     const Case cases[] = {
-        {"plain XML", "<a/>", 0, 0, false, '<'},
-        {"blanks before XML", " \r\n\t <a/>", 0, 0, false, '<'},
-        {"byte-order mark", "\xEF\xBB\xBF<a/>", 0, 0, false, 0xEF},
-        {"HTTP header", "POST / HTTP/1.1\r\n\r\n<a/>", 0, 0, true, '<'},
-        {"lone dash", "-x\r\n\r\n<a/>", 0, 0, true, '<'},
-        {"MIME package", "--boundary\r\n", kPackage, MODE_MIME, false, '-'},
-        {"DIME package", std::string("\x0C\x20", 2) + "rest", kPackage, MODE_DIME, false, 0x0C},
-        {"DIME-like byte alone", std::string("\x0C", 1), STATUS_EOF, 0, false, -1},
-        {"nothing", "", STATUS_EOF, 0, false, -1},
-        {"blanks only", "  \r\n", STATUS_EOF, 0, false, -1},
+        {"plain XML", "<a/>", 0, 0, false, '<', nullptr},
+        {"blanks before XML", " \r\n\t <a/>", 0, 0, false, '<', nullptr},
+        {"byte-order mark", "\xEF\xBB\xBF<a/>", 0, 0, false, 0xEF, nullptr},
+        {"HTTP header", "POST / HTTP/1.1\r\n\r\n<a/>", 0, 0, true, '<', nullptr},
+        {"lone dash", "-x\r\n\r\n<a/>", 0, 0, true, '<', nullptr},
+        {"MIME package", mime, 0, MODE_MIME, false, '<', "text/xml"},
+        {"DIME package", dime, 0, MODE_DIME, false, '<', "urn:env"},
+        {"MIME header cut", "--boundary\r\nContent-Type: te", STATUS_EOF, MODE_MIME, false, -1,
+         nullptr},
+        {"DIME header cut", dime.substr(0, 10), STATUS_EOF, MODE_DIME, false, -1, nullptr},
+        {"DIME-like byte alone", std::string("\x0C", 1), STATUS_EOF, 0, false, -1, nullptr},
+        {"nothing", "", STATUS_EOF, 0, false, -1, nullptr},
+        {"blanks only", "  \r\n", STATUS_EOF, 0, false, -1, nullptr},
     };
     struct Parsed {
         wire::Wire script;
@@ -380,17 +388,21 @@ TEST_F(InputTest, MessageStartTellsXmlFromHeaders) {
                 return 0;
             };
             int r = soap_begin_recv(&s);
-            if (c.status == kPackage) {
-                EXPECT_TRUE(attachment_status(r) || r == STATUS_EOF) << r;
-            } else {
-                EXPECT_EQ(r, c.status);
-            }
+            EXPECT_EQ(r, c.status);
             EXPECT_EQ(s.status, r);
             EXPECT_EQ(parsed.calls, c.parsed ? 1 : 0);
             EXPECT_EQ(s.active_mode & (MODE_MIME | MODE_DIME), c.mode_bits);
+            if (c.package_type) {
+                const char *type = (c.mode_bits & MODE_MIME)
+                                       ? (s.mime_first ? s.mime_first->content_type : nullptr)
+                                       : s.dime_type;
+                ASSERT_NE(type, nullptr);
+                EXPECT_STREQ(type, c.package_type);
+            }
             if (!r) {
                 EXPECT_EQ(soap_getchar(&s), c.first);
             }
+            soap_end(&s);
         }
     }
 }
