@@ -32,9 +32,12 @@ struct Framing {
 // their leading blank kept. The line ends at LF; a CR right before it is
 // dropped. A CR anywhere else or a NUL byte make the line malformed: a peer
 // could otherwise hide a second line inside one. *length is the line's
-// length. kEnd at the end of input (a line cut by it is dropped).
+// length, or on failure the length of what line holds of it (a line too
+// long: its first limit + 1 characters). kEnd at the end of input (a line
+// cut by it is dropped).
 Line read_line(struct soap *s, char *line, size_t limit, Budget *budget, size_t *length) {
     size_t n = 0, checked = 0;
+    *length = 0;
     for (;;) {
         // Take the byte the message start looked at, if any.
         if (s->lookahead) {
@@ -54,9 +57,14 @@ Line read_line(struct soap *s, char *line, size_t limit, Budget *budget, size_t 
         budget->bytes += run + (lf ? 1 : 0);
         if (budget->bytes > kMaxHeaderBytes) return Line::kTooLarge;
         // One character more than the limit may be the CR of the line end.
-        if (n + run > limit + 1) return Line::kTooLong;
+        if (n + run > limit + 1) {
+            memcpy(line + n, p, limit + 1 - n);
+            *length = limit + 1;
+            return Line::kTooLong;
+        }
         memcpy(line + n, p, run);
         n += run;
+        *length = n;
         s->io_position += run + (lf ? 1 : 0);
         if (!lf) continue;
         if (++budget->lines > kMaxHeaderLines) return Line::kTooLarge;
@@ -101,9 +109,11 @@ int read_first_line(struct soap *s, char *line, Budget *budget) {
     Line r = read_line(s, line, kFirstLineLimit, budget, &n);
     if (r == Line::kEnd) return s->status = STATUS_EOF;
     if (r != Line::kRead) {
-        // For the fault detail, and to tell a request from an answer.
-        memcpy(s->message_buffer, line, kFirstLineLimit);
-        s->message_buffer[kFirstLineLimit] = '\0';
+        // For the fault detail, and to tell a request from an answer: only
+        // the bytes read, never what the line buffer held before.
+        if (n > kFirstLineLimit) n = kFirstLineLimit;
+        memcpy(s->message_buffer, line, n);
+        s->message_buffer[n] = '\0';
         return refuse_line(s, r, true);
     }
     memcpy(s->message_buffer, line, n + 1);

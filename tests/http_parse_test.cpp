@@ -276,6 +276,7 @@ TEST_F(HttpParse, Refused) {
     std::string long_line = "POST / HTTP/1.1\r\nX-A: " + std::string(8200, 'a') + "\r\n\r\n<a/>";
     std::string exact_line = "POST / HTTP/1.1\r\nX: " + std::string(8192 - 3, 'a') + "\r\n\r\n<a/>";
     std::string long_target = "POST /" + std::string(1100, 't') + " HTTP/1.1\r\n\r\n";
+    std::string long_status = "HTTP/1.1 200 " + std::string(1100, 'r') + "\r\n\r\n";
     const ParseCase cases[] = {
         {"length and chunked",
          "POST / HTTP/1.1\r\nContent-Length: 4\r\nTransfer-Encoding: chunked\r\n\r\n<a/>", 400,
@@ -312,6 +313,9 @@ TEST_F(HttpParse, Refused) {
          nullptr, nullptr},
         {"nul byte", std::string(kNulLine, sizeof kNulLine - 1), 400, nullptr, nullptr},
         {"request line too long", long_target, 414, nullptr, nullptr},
+        // Read at once or piece by piece, the start of a long line still
+        // tells an answer from a request.
+        {"status line too long", long_status, STATUS_HTTP_ERROR, nullptr, nullptr},
         {"header line too long", long_line, 400, nullptr, nullptr},
     };
     for (const ParseCase &k : cases) {
