@@ -159,6 +159,9 @@ int classify_fault_code(struct soap *s, const char *code) {
     // SOAP 1.1 refines a code with dots ("Client.Authentication"): the part
     // before the first dot of the local name is its class.
     char base[SOAP_TEXT_BUFFER_SIZE];
+    // A code read without a prefix and without a default namespace is in no
+    // namespace: "":local.
+    if (!strncmp(code, "\"\":", 3)) code += 3;
     const char *colon = strrchr(code, ':');
     const char *local = colon ? colon + 1 : code;
     if (const char *dot = strchr(local, '.')) {
@@ -168,8 +171,13 @@ int classify_fault_code(struct soap *s, const char *code) {
         base[n] = '\0';
         code = base;
     }
+    // PHP writes the codes without a prefix ("Client.Authentication"), even
+    // as a SOAP 1.2 Value: an unqualified code names the class by its local
+    // name.
+    constexpr size_t kPrefix = sizeof "SOAP-ENV:" - 1;
     for (const row &r : rows)
-        if (code_matches(s, code, r.code)) return r.status;
+        if (colon ? code_matches(s, code, r.code) : !strcmp(code, r.code + kPrefix))
+            return r.status;
     return STATUS_FAULT;
 }
 
@@ -323,7 +331,15 @@ int soap_recv_fault(struct soap *s) {
         s->status = status;
         soap_set_fault(s);
     } else {
-        int kind = classify_fault_code(s, *soap_faultcode(s));
+        // Some peers write the SOAP 1.1 members inside a SOAP 1.2 envelope
+        // (node's soap, SOAP::Lite): they stand in for a missing code and
+        // reason.
+        const char **code = soap_faultcode(s), **reason = soap_faultstring(s);
+        if (s->soap_version == 2 && s->fault_record) {
+            if (!*code) *code = s->fault_record->faultcode;
+            if (!*reason) *reason = s->fault_record->faultstring;
+        }
+        int kind = classify_fault_code(s, *code);
         if (!soap_body_end_in(s) && !soap_envelope_end_in(s) && !soap_end_recv(s)) s->status = kind;
     }
     return soap_closesock(s);

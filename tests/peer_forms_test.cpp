@@ -88,7 +88,10 @@ TEST_F(PeerForms, DottedFaultCodesKeepTheirClass) {
         {"e:ClientAuthentication", STATUS_FAULT},
         {"e:.Client", STATUS_FAULT},
         {"ex:Client.Authentication", STATUS_FAULT},
-        {"Client.Authentication", STATUS_FAULT},
+        {"Client.Authentication", STATUS_CLIENT_FAULT},
+        {"Server", STATUS_SERVER_FAULT},
+        {"Sender.Detail", STATUS_CLIENT_FAULT},
+        {"Other.Client", STATUS_FAULT},
     };
     for (const Case &k : cases) {
         for (const wire::Feed &feed : wire::whole_and_bytewise()) {
