@@ -9,7 +9,7 @@ find_package(Threads REQUIRED)
 if(WIN32)
   set(QUILLON_PLATFORM_DIR win32)
   set(QUILLON_EXPORT_ATTRIBUTE "__declspec(dllexport)")
-  set(QUILLON_PLATFORM_LIBS ws2_32)
+  set(QUILLON_PLATFORM_LIBS ws2_32 bcrypt)
   # WinInet (and the desktop window its dialogs belong to) for the
   # transport plugin of the current revision.
   set(QUILLON_WININET_LIBS wininet user32)

@@ -59,6 +59,10 @@ void fd_set_binary(int fd);
 long fd_write(int fd, const char *bytes, size_t count);
 long fd_read(int fd, char *buffer, size_t capacity);
 
+// Fills buf with count bytes from the system's source of randomness; false
+// when it gives none.
+bool random_bytes(void *buf, size_t count);
+
 // 64-bit time conversions.
 int64_t time_from_utc(struct tm *tm);           // timegm
 bool time_to_utc(int64_t t, struct tm *out);    // gmtime_r

@@ -831,6 +831,56 @@ TEST_F(Hostile, MillionAttributesOnOneElement) {
     EXPECT_EQ(soap_attr_value(s, "a6", 0), nullptr);
 }
 
+// Names whose FNV-1a hashes agree in their low 18 bits, as a peer would
+// choose them against an index hashed without a key: each is "a", four
+// letters counting up and three letters that steer the hash to 0. The
+// multiplications and exclusive ors of the hash carry no bit downwards,
+// so the low bits can be followed backwards from the end.
+std::vector<std::string> colliding_names(size_t count) {
+    const uint64_t prime = 1099511628211ull, low = (1u << 18) - 1;
+    uint64_t inverse = prime;
+    for (int i = 0; i < 6; i++) inverse *= 2 - prime * inverse;
+    const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    // The three letters that lead each state before them to 0.
+    std::vector<std::string> steer(low + 1);
+    for (char c0 : letters)
+        for (char c1 : letters)
+            for (char c2 : letters) {
+                uint64_t h = static_cast<uint64_t>(c2);
+                h = ((h * inverse) & low) ^ static_cast<uint64_t>(c1);
+                h = ((h * inverse) & low) ^ static_cast<uint64_t>(c0);
+                if (steer[h].empty()) steer[h] = {c0, c1, c2};
+            }
+    auto fnv = [&](const std::string &text) {
+        uint64_t h = 14695981039346656037ull;
+        for (unsigned char c : text) h = (h ^ c) * prime;
+        return h;
+    };
+    std::vector<std::string> names;
+    for (size_t n = 0; names.size() < count; n++) {
+        std::string name = "a";
+        for (size_t k = n, i = 0; i < 4; i++, k /= letters.size())
+            name += letters[k % letters.size()];
+        const std::string &tail = steer[fnv(name) & low];
+        if (tail.empty()) continue;
+        names.push_back(name + tail);
+        EXPECT_EQ(fnv(names.back()) & low, 0u) << names.back();
+    }
+    return names;
+}
+
+TEST_F(Hostile, CollidingAttributeNamesOnOneElement) {
+    std::vector<std::string> names = colliding_names(100000);
+    std::string m = "<x";
+    for (const std::string &name : names) m += " " + name + "=\"" + name.substr(5) + "\"";
+    m += "/>";
+    open(m);
+    ASSERT_EQ(soap_peek_element(s), STATUS_OK);
+    for (size_t i : {size_t(0), names.size() / 2, names.size() - 1})
+        EXPECT_STREQ(soap_attr_value(s, names[i].c_str(), 0), names[i].substr(5).c_str());
+    EXPECT_EQ(soap_attr_value(s, "aaaaaaaa", 0), nullptr);
+}
+
 TEST_F(Hostile, ManyDeclarations) {
     auto declarations = [](int n) {
         std::string m;

@@ -4,9 +4,12 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "context/memory.h"
 #include "io/frame.h"
+#include "platform/platform.h"
+#include "xml/keyed_hash.h"
 #include "xml/reader_internal.h"
 
 namespace quillon {
@@ -31,19 +34,33 @@ const char kNoneRole12[] = "http://www.w3.org/2003/05/soap-envelope/role/none";
 const char kUltimateReceiverRole12[] =
     "http://www.w3.org/2003/05/soap-envelope/role/ultimateReceiver";
 
-inline size_t name_hash(const char *p) {
-    size_t h = 14695981039346656037ull;
-    while (*p) h = (h ^ static_cast<unsigned char>(*p++)) * 1099511628211ull;
-    return h;
+// The key of a context's attribute index, drawn when the first index is
+// built. Should the system give no randomness, the key still differs
+// between contexts and runs.
+const uint64_t *attribute_key(struct soap *s) {
+    uint64_t *key = s->library_private.attribute_key;
+    if (key[0] | key[1]) return key;
+    if (!platform::random_bytes(key, 2 * sizeof *key)) {
+        key[0] = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(s)) ^ 0x9e3779b97f4a7c15ull;
+        key[1] = static_cast<uint64_t>(time(nullptr)) ^ static_cast<uint64_t>(clock());
+    }
+    if (!(key[0] | key[1])) key[0] = 1;
+    return key;
 }
 
-// Open-addressing index of the attribute entries of one large start tag.
+// Open-addressing index of the attribute entries of one large start tag,
+// by a keyed hash of the names: linear probing stays short whatever names
+// the peer sends.
 struct attribute_index {
     struct attribute_entry **slots = nullptr;
     size_t mask = 0;
     size_t used = 0;
+    const uint64_t *key = nullptr;
     ~attribute_index() { mem_free(slots); }
 
+    size_t home(const char *name) const {
+        return static_cast<size_t>(keyed_hash(key, name, strlen(name))) & mask;
+    }
     bool grow() {
         size_t capacity = slots ? (mask + 1) * 2 : 256;
         struct attribute_entry **fresh = static_cast<struct attribute_entry **>(
@@ -60,7 +77,7 @@ struct attribute_index {
         return true;
     }
     void place(struct attribute_entry *a) {
-        size_t i = name_hash(a->name) & mask;
+        size_t i = home(a->name);
         while (slots[i]) i = (i + 1) & mask;
         slots[i] = a;
     }
@@ -71,7 +88,7 @@ struct attribute_index {
         return true;
     }
     struct attribute_entry *find(const char *name) const {
-        for (size_t i = name_hash(name) & mask; slots[i]; i = (i + 1) & mask)
+        for (size_t i = home(name); slots[i]; i = (i + 1) & mask)
             if (!strcmp(slots[i]->name, name)) return slots[i];
         return nullptr;
     }
@@ -499,6 +516,7 @@ int soap_peek_element(struct soap *s) {
             if (index.slots && !index.insert(a)) return s->status = STATUS_OUT_OF_MEMORY;
         }
         if (++count == kLinearAttributes && !index.slots) {
+            index.key = attribute_key(s);
             for (struct attribute_entry *e = s->attribute_list; e; e = e->next)
                 if (!index.insert(e)) return s->status = STATUS_OUT_OF_MEMORY;
         }

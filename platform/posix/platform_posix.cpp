@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -152,6 +153,18 @@ long fd_write(int fd, const char *bytes, size_t count) {
 }
 
 long fd_read(int fd, char *buffer, size_t capacity) { return (long)read(fd, buffer, capacity); }
+
+bool random_bytes(void *buf, size_t count) {
+    char *p = static_cast<char *>(buf);
+    while (count) {
+        ssize_t n = getrandom(p, count, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
+}
 
 int64_t time_from_utc(struct tm *tm) { return (int64_t)timegm(tm); }
 

@@ -6,6 +6,7 @@
 #include <winsock2.h>
 
 #include <windows.h>
+#include <bcrypt.h>
 
 #include <errno.h>
 #include <fcntl.h>
@@ -179,6 +180,11 @@ long fd_read(int fd, char *buffer, size_t capacity) {
     int n = _read(fd, buffer, (unsigned)clamp_length(capacity));
     if (n < 0) keep_crt_error();
     return n;
+}
+
+bool random_bytes(void *buf, size_t count) {
+    return BCryptGenRandom(nullptr, static_cast<PUCHAR>(buf), static_cast<ULONG>(count),
+                           BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0;
 }
 
 int64_t time_from_utc(struct tm *tm) { return (int64_t)_mkgmtime64(tm); }
