@@ -135,6 +135,33 @@ void answer_in_own_version(struct soap *s) {
         s->fault_record = nullptr;
 }
 
+// A fault set before the context knew its SOAP version (a fresh context, or
+// a message that failed before its envelope) is in the SOAP 1.1 form even
+// where the table makes the answer SOAP 1.2: the version is settled from the
+// table, and a SOAP 1.1 record moved into the SOAP 1.2 form, its code
+// renamed (Client is Sender, Server is Receiver).
+void fit_fault_to_version(struct soap *s) {
+    soap_set_local_namespaces(s);
+    const struct namespace_entry *t = s->local_namespace_table;
+    if (!s->soap_version && t && t[0].prefix && t[0].uri)
+        s->soap_version = strcmp(t[0].uri, soap11_envelope_uri) ? 2 : 1;
+    SOAP_ENV__Fault *f = s->fault_record;
+    if (s->soap_version != 2 || !f || !f->faultcode ||
+        (f->SOAP_ENV__Code && f->SOAP_ENV__Code->SOAP_ENV__Value))
+        return;
+    const char *code = f->faultcode, *string = f->faultstring;
+    struct SOAP_ENV__Detail *detail = f->detail;
+    f->faultcode = f->faultstring = nullptr;
+    f->detail = nullptr;
+    if (!strcmp(code, "SOAP-ENV:Client"))
+        code = "SOAP-ENV:Sender";
+    else if (!strcmp(code, "SOAP-ENV:Server"))
+        code = "SOAP-ENV:Receiver";
+    *soap_faultcode(s) = code;
+    *soap_faultstring(s) = string;
+    if (detail && !f->SOAP_ENV__Detail) f->SOAP_ENV__Detail = detail;
+}
+
 // A received code read as a qualified name is in the internal form, which
 // names the namespace by the table's own prefix whatever prefix the sender
 // used (whose binding may be out of scope by now). A code set by other means
@@ -306,6 +333,7 @@ int soap_send_fault(struct soap *s) {
     if (status == STATUS_STOP) return status;
     s->keep_alive_state = 0;
     if (status == STATUS_VERSION_MISMATCH) answer_in_own_version(s);
+    fit_fault_to_version(s);
     soap_set_fault(s);
     // A peer that went away, or one that gave up waiting, gets nothing.
     if (connection_usable(s) && (status != STATUS_EOF || (!s->timeout_recv && !s->timeout_send))) {

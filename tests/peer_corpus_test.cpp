@@ -2,12 +2,12 @@
 // PHP's SOAP extension, node's soap) for the example vocabulary's store
 // service, captured by tests/peers/generate.sh: each read whole and one byte
 // per read, its values compared with what the peer was given.
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
 
 #include "envelope_test_support.h"
-#include "net_fixture.h"
 
 namespace {
 
@@ -16,7 +16,13 @@ using PeerCorpus = LeakCheck;
 
 std::string corpus_file(const std::string &name) {
     std::string path = std::string(QUILLON_PEER_CORPUS_DIR) + "/" + name;
-    std::string text = net_test::read_file(path);
+    std::string text;
+    if (FILE *f = fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+        fclose(f);
+    }
     EXPECT_FALSE(text.empty()) << "no corpus file " << path;
     return text;
 }

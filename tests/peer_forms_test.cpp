@@ -320,6 +320,46 @@ TEST_F(PeerForms, ContextWithoutNamespaceTable) {
     }
 }
 
+TEST_F(PeerForms, FaultSetBeforeTheVersionIsKnownTakesTheFormOfTheAnswer) {
+    // A fresh context whose table is of SOAP 1.2 sets its fault before any
+    // message told it a version: the answer is SOAP 1.2 in form and code.
+    struct Case {
+        bool receiver;
+        const char *detail;
+        const char *fault;  // expected inside SOAP-ENV:Body
+    } cases[] = {
+        {false, nullptr,
+         "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Sender</SOAP-ENV:Value>"
+         "</SOAP-ENV:Code><SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">bad</SOAP-ENV:Text>"
+         "</SOAP-ENV:Reason></SOAP-ENV:Fault>"},
+        {true, "<ex:why>full</ex:why>",
+         "<SOAP-ENV:Fault><SOAP-ENV:Code><SOAP-ENV:Value>SOAP-ENV:Receiver</SOAP-ENV:Value>"
+         "</SOAP-ENV:Code><SOAP-ENV:Reason><SOAP-ENV:Text xml:lang=\"en\">bad</SOAP-ENV:Text>"
+         "</SOAP-ENV:Reason><SOAP-ENV:Detail><ex:why>full</ex:why></SOAP-ENV:Detail>"
+         "</SOAP-ENV:Fault>"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.receiver ? "receiver" : "sender");
+        WiredContext c(example::namespaces_soap12());
+        if (k.receiver)
+            soap_receiver_fault(&c.s, "bad", k.detail);
+        else
+            soap_sender_fault(&c.s, "bad", k.detail);
+        EXPECT_EQ(soap_send_fault(&c.s), STATUS_FAULT);
+        EXPECT_NE(c.wire.sent.find(k.fault), std::string::npos) << c.wire.sent;
+        EXPECT_EQ(c.wire.sent.find("faultcode"), std::string::npos) << c.wire.sent;
+        // And the library itself reads it so.
+        for (const wire::Feed &feed : wire::whole_and_bytewise()) {
+            WiredContext r(example::namespaces_soap12());
+            r.feed(c.wire.sent, feed);
+            struct ex__storeResponse response = {};
+            EXPECT_EQ(example::recv_store_response(&r.s, &response),
+                      k.receiver ? STATUS_SERVER_FAULT : STATUS_CLIENT_FAULT);
+            EXPECT_STREQ(*soap_faultstring(&r.s), "bad");
+        }
+    }
+}
+
 TEST_F(PeerForms, CanonicalAttributesSortByTheNamespaceOfTheirList) {
     // Declarations stored in the same attribute list give the qualified
     // attributes their namespace, whichever way and order they were set.
