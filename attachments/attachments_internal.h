@@ -71,6 +71,29 @@ struct BlockAppender {
     void finish(struct soap *s);
 };
 
+// Received content whose greatest possible length is known in advance (a
+// DIME record's announced length, the rest of an HTTP body), in one managed
+// allocation: it grows fourfold with the bytes that arrive and takes the
+// whole expected length once a sixteenth of it has come. An announced
+// length thus costs at most four times the bytes that came, and the content
+// ends as a single copy that needs no joining.
+struct GrowingContent {
+    char *data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;  // bytes of data, the NUL's place not counted
+    size_t expected = 0;
+    // STATUS_OK or STATUS_OUT_OF_MEMORY.
+    int append(struct soap *s, const char *bytes, size_t n);
+    // The content followed by a NUL that size does not count; null when
+    // memory ran out.
+    char *finish(struct soap *s);
+};
+
+// The most bytes the rest of the message can have: what the input buffer
+// holds of it and what the HTTP body's announced length still lets come; 0
+// when no length was announced.
+size_t input_left(struct soap *s);
+
 // ---- DIME records (attachments/dime_frame.cpp) ----
 
 // Record flag: more chunks of the record follow.

@@ -10,7 +10,7 @@ namespace {
 
 // A field or record up to this long is given its whole allocation at once;
 // a longer one grows with the bytes that arrive, so that an announced length
-// costs nothing before its bytes are there.
+// costs little before its bytes are there.
 constexpr size_t kReservedAtOnce = 4096;
 
 inline size_t get16(const unsigned char *p) { return static_cast<size_t>(p[0]) << 8 | p[1]; }
@@ -78,33 +78,21 @@ char *read_dime_field(struct soap *s, size_t n) {
         if (skip_input(s, (0 - n) & 3)) return nullptr;
         return p;
     }
-    if (soap_new_block(s)) {
-        s->status = STATUS_OUT_OF_MEMORY;
-        return nullptr;
-    }
-    BlockAppender block;
+    GrowingContent content;
+    content.expected = n;
     InputRun run;
     size_t left = n;
     while (left) {
         if (!input_run(s, &run)) {
-            soap_end_block(s);
             input_ended(s);
             return nullptr;
         }
         size_t k = run.n < left ? run.n : left;
-        if (block.append(s, run.p, k)) {
-            soap_end_block(s);
-            return nullptr;
-        }
+        if (content.append(s, run.p, k)) return nullptr;
         input_take(s, &run, k);
         left -= k;
     }
-    if (block.append(s, "", 1)) {
-        soap_end_block(s);
-        return nullptr;
-    }
-    block.finish(s);
-    char *p = soap_save_block(s, nullptr, 0);
+    char *p = content.finish(s);
     if (!p || skip_input(s, (0 - n) & 3)) return nullptr;
     return p;
 }

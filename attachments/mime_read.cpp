@@ -28,6 +28,10 @@ bool same_name(const char *a, const char *b) {
 struct PartSink {
     struct soap *s;
     void *handle;  // null: in memory
+    // In memory: one growing allocation when the rest of the message has a
+    // known length (the part cannot be longer), else block pieces joined
+    // at the end.
+    GrowingContent content;
     BlockAppender block;
     size_t total = 0;
     size_t limit;
@@ -38,7 +42,8 @@ struct PartSink {
         if (!n) return STATUS_OK;
         if (n > limit - total) return too_large(s);
         total += n;
-        if (!handle) return block.append(s, bytes, n);
+        if (!handle)
+            return content.expected ? content.append(s, bytes, n) : block.append(s, bytes, n);
         int r = s->mime_recv_write_hook(s, handle, bytes, n);
         if (r) s->status = r;
         return r;
@@ -60,15 +65,27 @@ int copy_part(struct soap *s, PartSink *sink) {
         if (!input_run(s, &run)) return input_ended(s);
         const char *p = run.p, *end = run.p + run.n;
         if (!matched) {
-            // Runs without CR are content as they stand.
-            const char *cr = static_cast<const char *>(memchr(p, '\r', run.n));
+            // Content up to a CR that may begin the delimiter goes as one
+            // run: a CR followed by anything else is content as it stands.
+            const char *q = p, *cr;
+            size_t seen = 0;
+            while ((cr = static_cast<const char *>(
+                        memchr(q, '\r', static_cast<size_t>(end - q))))) {
+                size_t rest = static_cast<size_t>(end - cr);
+                seen = rest < length ? rest : length;
+                if (!memcmp(cr, delimiter, seen)) break;
+                q = cr + 1;
+            }
             const char *stop = cr ? cr : end;
             if (sink->put(p, static_cast<size_t>(stop - p))) return s->status;
-            if (cr) {
-                stop++;
-                matched = 1;
+            if (!cr) {
+                input_take(s, &run, run.n);
+                continue;
             }
-            input_take(s, &run, static_cast<size_t>(stop - p));
+            // The delimiter, or as much of it as this run holds.
+            input_take(s, &run, static_cast<size_t>(cr - p) + seen);
+            if (seen == length) return STATUS_OK;
+            matched = seen;
             continue;
         }
         while (p < end && matched < length) {
@@ -197,8 +214,9 @@ struct attachment_record *soap_get_mime_attachment(struct soap *s, void *handle)
         s->status = STATUS_MIME_ERROR;
         return nullptr;
     }
-    PartSink sink{s, r->data, {}, 0, inbound_limit(s)};
-    if (!sink.handle && soap_new_block(s)) {
+    PartSink sink{s, r->data, {}, {}, 0, inbound_limit(s)};
+    if (!sink.handle) sink.content.expected = input_left(s);
+    if (!sink.handle && !sink.content.expected && soap_new_block(s)) {
         s->status = STATUS_OUT_OF_MEMORY;
         return nullptr;
     }
@@ -206,6 +224,10 @@ struct attachment_record *soap_get_mime_attachment(struct soap *s, void *handle)
     if (sink.handle) {
         if (s->mime_recv_close_hook) s->mime_recv_close_hook(s, sink.handle);
         if (failed) return nullptr;
+    } else if (sink.content.expected) {
+        if (failed) return nullptr;
+        r->size = sink.total;
+        if (!(r->data = sink.content.finish(s))) return nullptr;
     } else {
         if (!failed) failed = sink.block.append(s, "", 1);
         if (failed) {

@@ -107,6 +107,40 @@ int BlockAppender::append(struct soap *s, const char *bytes, size_t n) {
     return STATUS_OK;
 }
 
+int GrowingContent::append(struct soap *s, const char *bytes, size_t n) {
+    if (n > capacity - size) {
+        size_t need = size + n, next;
+        if (need > expected) {
+            // More than announced: the caller's limit decides, doubling.
+            next = capacity * 2 > need ? capacity * 2 : need;
+        } else if (need >= expected / 16) {
+            next = expected;
+        } else {
+            next = capacity ? capacity * 4 : need;
+            if (next > expected / 16) next = expected / 16;
+            if (next < need) next = need;
+        }
+        char *p = static_cast<char *>(soap_malloc(s, next + 1));
+        if (!p) return s->status = STATUS_OUT_OF_MEMORY;
+        if (size) memcpy(p, data, size);
+        if (data) soap_dealloc(s, data);
+        data = p;
+        capacity = next;
+    }
+    memcpy(data + size, bytes, n);
+    size += n;
+    return STATUS_OK;
+}
+
+char *GrowingContent::finish(struct soap *s) {
+    if (!data && !(data = static_cast<char *>(soap_malloc(s, 1)))) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    data[size] = '\0';
+    return data;
+}
+
 void BlockAppender::finish(struct soap *s) {
     if (piece && room) soap_size_block(s, used);
     room = 0;

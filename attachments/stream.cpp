@@ -3,6 +3,8 @@
 
 #include "attachments/attachments_internal.h"
 #include "attachments/stream.h"
+#include "http/http_internal.h"
+#include "io/frame.h"
 
 namespace quillon {
 
@@ -67,6 +69,12 @@ int skip_input(struct soap *s, uint64_t n) {
         n -= k;
     }
     return STATUS_OK;
+}
+
+size_t input_left(struct soap *s) {
+    struct soap_frame_step *body = frame_find(s, &http_body_frame);
+    if (!body || body->remaining == SIZE_MAX) return 0;
+    return body->remaining + (s->io_length - s->io_position) + (s->lookahead > 0 ? 1 : 0);
 }
 
 size_t inbound_limit(struct soap *s) { return s->max_message_size ? s->max_message_size : SIZE_MAX; }

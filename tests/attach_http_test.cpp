@@ -62,6 +62,54 @@ void serve_one(net_test::Listener *server, bool xop, Streams *streams, Served *o
     s->dime_recv_open_hook = nullptr;
 }
 
+// One upload of content from a client context to the server on its
+// thread, MTOM or DIME by mode.
+struct Exchange {
+    uint32_t mode;
+    bool chunked, streamed;
+    int client_status = -1;
+    size_t counted = 0;  // the client's announced length
+    Served served;
+    Source src;
+    Streams in;
+    Exchange(uint32_t m, bool c, bool st) : mode(m), chunked(c), streamed(st) {}
+
+    void run(const std::string &content) {
+        bool xop = (mode & MODE_MTOM) != 0;
+        net_test::Listener server;
+        if (server.port <= 0) return;
+        std::thread peer(serve_one, &server, xop, streamed ? &in : nullptr, &served);
+
+        struct soap client;
+        soap_init(&client);
+        client.namespace_table = namespaces(1);
+        client.output_mode = mode | (chunked ? MODE_XFER_CHUNKED : 0);
+        src.text = content;
+        src.piece = 777;
+        Streams out;
+        Blob file = {const_cast<char *>(content.data()), {static_cast<int32_t>(content.size())}};
+        Capture::install(&client);
+        if (streamed) {
+            stream_hooks(&client, &out, true, false);
+            file.data = &src;
+        }
+        std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/upload";
+        int r = soap_begin_count(&client);
+        if (!r && (client.active_mode & MODE_COUNTING))
+            r = write_upload(&client, &file, "cid:file-1", "application/octet-stream");
+        if (!r) r = soap_end_count(&client);
+        counted = client.byte_count;
+        if (!r) r = soap_connect(&client, url.c_str(), "urn:upload");
+        if (!r) r = write_upload(&client, &file, "cid:file-1", "application/octet-stream");
+        if (!r) r = soap_end_send(&client);
+        if (!r) r = soap_recv_empty_response(&client);
+        client_status = r;
+        soap_end(&client);
+        soap_done(&client);
+        peer.join();
+    }
+};
+
 TEST_F(AttachHttpTest, RequestsWithAttachmentsReachTheServerWhole) {
     struct Case {
         const char *name;
@@ -83,62 +131,46 @@ TEST_F(AttachHttpTest, RequestsWithAttachmentsReachTheServerWhole) {
     content[5001] = '\n';
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        bool xop = (k.mode & MODE_MTOM) != 0;
-        net_test::Listener server;
-        ASSERT_GT(server.port, 0);
-        Streams in;
-        Served served;
-        std::thread peer(serve_one, &server, xop, k.streamed ? &in : nullptr, &served);
-
-        struct soap client;
-        soap_init(&client);
-        client.namespace_table = namespaces(1);
-        client.output_mode = k.mode | (k.chunked ? MODE_XFER_CHUNKED : 0);
-        Source src;
-        src.text = content;
-        src.piece = 777;
-        Streams out;
-        Blob file = {&content[0], {static_cast<int32_t>(content.size())}};
-        Capture::install(&client);
-        if (k.streamed) {
-            stream_hooks(&client, &out, true, false);
-            file.data = &src;
-        }
-        std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/upload";
-        int r = soap_begin_count(&client);
-        if (!r && (client.active_mode & MODE_COUNTING))
-            r = write_upload(&client, &file, "cid:file-1", "application/octet-stream");
-        size_t counted = 0;
-        if (!r) r = soap_end_count(&client);
-        counted = client.byte_count;
-        if (!r) r = soap_connect(&client, url.c_str(), "urn:upload");
-        if (!r) r = write_upload(&client, &file, "cid:file-1", "application/octet-stream");
-        if (!r) r = soap_end_send(&client);
-        if (!r) r = soap_recv_empty_response(&client);
-        EXPECT_EQ(r, STATUS_OK);
-        soap_end(&client);
-        soap_done(&client);
-        peer.join();
-
-        EXPECT_EQ(served.status, STATUS_OK);
+        Exchange x(k.mode, k.chunked, k.streamed);
+        x.run(content);
+        EXPECT_EQ(x.client_status, STATUS_OK);
+        EXPECT_EQ(x.served.status, STATUS_OK);
         // A chunked request announces no length; otherwise the length
         // announced is the body that was sent.
         const std::string &wire = Capture::bytes();
         size_t body = wire.find("\r\n\r\n");
         ASSERT_NE(body, std::string::npos);
-        EXPECT_EQ(served.announced, k.chunked ? 0 : counted);
+        EXPECT_EQ(x.served.announced, k.chunked ? 0 : x.counted);
         if (!k.chunked) {
-            EXPECT_EQ(wire.size() - body - 4, counted);
+            EXPECT_EQ(wire.size() - body - 4, x.counted);
         }
         if (k.streamed) {
-            EXPECT_TRUE(src.closed);
-            ASSERT_EQ(in.sinks.size(), 1u);
-            EXPECT_TRUE(in.sinks[0].closed);
-            EXPECT_TRUE(in.sinks[0].bytes == content) << in.sinks[0].bytes.size();
+            EXPECT_TRUE(x.src.closed);
+            ASSERT_EQ(x.in.sinks.size(), 1u);
+            EXPECT_TRUE(x.in.sinks[0].closed);
+            EXPECT_TRUE(x.in.sinks[0].bytes == content) << x.in.sinks[0].bytes.size();
         } else {
-            EXPECT_TRUE(served.content == content) << served.content.size();
+            EXPECT_TRUE(x.served.content == content) << x.served.content.size();
         }
     }
 }
 
+TEST_F(AttachHttpTest, AttachmentKeptInMemoryCostsOneCopy) {
+    // With a known length (the DIME record's, or the HTTP body's for a
+    // MIME part) the received content is not gathered in pieces and then
+    // joined: the server holds little more than one copy of it at any time.
+    std::string content = io_test::pattern(8 << 20);
+    for (uint32_t mode : {static_cast<uint32_t>(MODE_DIME | MODE_MTOM),
+                          static_cast<uint32_t>(MODE_DIME)}) {
+        SCOPED_TRACE(mode);
+        Exchange x(mode, false, false);
+        long before = tarn_live_bytes();
+        tarn_reset_peak();
+        x.run(content);
+        long peak = tarn_peak_bytes() - before;
+        EXPECT_EQ(x.served.status, STATUS_OK);
+        EXPECT_TRUE(x.served.content == content);
+        EXPECT_LT(peak, static_cast<long>(content.size() + content.size() / 8)) << peak;
+    }
+}
 }  // namespace
