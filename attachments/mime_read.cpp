@@ -152,12 +152,13 @@ extern "C" {
 int soap_getmimehdr(struct soap *s) {
     char *line = s->message_buffer;
     const size_t size = sizeof s->message_buffer;
-    // Empty lines before the first delimiter are skipped. After a delimiter
-    // an empty line ends a part that has no headers.
+    // Before the first delimiter come at most a preamble and empty lines,
+    // which are skipped. After a delimiter an empty line ends a part that
+    // has no headers.
     const bool at_start = !s->mime_last;
     do {
         if (soap_getline(s, line, size)) return s->status;
-    } while (at_start && !*line);
+    } while (at_start && !(line[0] == '-' && line[1] == '-'));
     if (line[0] == '-' && line[1] == '-') {
         size_t n = strlen(line);
         while (n > 2 && blank(line[n - 1])) line[--n] = '\0';
