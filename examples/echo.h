@@ -1,0 +1,469 @@
+// The echo service's vocabulary, written the way an application's
+// serializers are: one family of soap_*_X operations per value type
+// (SOAPStruct, an array of strings, base64 data), and one request and one
+// answer element per operation, each carrying one value:
+//
+//   <ns:echoString><inputString>...</inputString></ns:echoString>
+//   <ns:echoStringResponse><return>...</return></ns:echoStringResponse>
+//
+// SOAP 1.1 rpc/encoded. Header-only: the server, the client and the tests
+// share it.
+#ifndef QUILLON_EXAMPLE_ECHO_H
+#define QUILLON_EXAMPLE_ECHO_H
+
+#include <stdio.h>
+#include <string.h>
+
+#include "quillon.h"
+
+/* Type numbers of the vocabulary, clear of the library's own. */
+#define TYPE_ns__float 40
+#define TYPE_ns__dateTime 41
+#define TYPE_ns__SOAPStruct 42
+#define TYPE_ns__ArrayOfstring 43
+#define TYPE_ns__base64Binary 44
+
+struct ns__SOAPStruct {
+    char *varString;
+    int32_t varInt;
+    float varFloat;
+};
+
+struct ns__ArrayOfstring {
+    char **__ptr;
+    int32_t __size;
+};
+
+struct ns__base64Binary {
+    unsigned char *__ptr;
+    int32_t __size;
+};
+
+namespace echo {
+
+// Longest string array the service takes.
+constexpr int32_t kMaxItems = 100000;
+
+inline const struct namespace_entry *namespaces() {
+    static const struct namespace_entry table[] = {
+        {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/",
+         "http://www.w3.org/*/soap-envelope", nullptr},
+        {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/",
+         "http://www.w3.org/*/soap-encoding", nullptr},
+        {"xsi", "http://www.w3.org/2001/XMLSchema-instance",
+         "http://www.w3.org/*/XMLSchema-instance", nullptr},
+        {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+        {"ns", "urn:quillon:echo", nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr}};
+    return table;
+}
+
+/* A member of a struct is offered the next child on another tag or no tag;
+ * a child no member takes is skipped. 1: next child, 0: no more, -1: failure. */
+inline bool offer(const struct soap *s, bool taken) {
+    return !taken && (s->status == STATUS_TAG_MISMATCH || s->status == STATUS_NO_TAG);
+}
+inline int next_child(struct soap *s) {
+    if (s->status == STATUS_TAG_MISMATCH) s->status = soap_ignore_element(s);
+    if (s->status == STATUS_NO_TAG) return 0;
+    return s->status ? -1 : 1;
+}
+
+}  // namespace echo
+
+/* ---- ns__SOAPStruct ---- */
+
+inline void soap_default_ns__SOAPStruct(struct soap *, struct ns__SOAPStruct *a) {
+    memset(a, 0, sizeof *a);
+}
+
+inline void soap_serialize_ns__SOAPStruct(struct soap *s, const struct ns__SOAPStruct *a) {
+    soap_serialize_string(s, &a->varString);
+}
+
+inline int soap_out_ns__SOAPStruct(struct soap *s, const char *tag, int id,
+                                   const struct ns__SOAPStruct *a, const char *type) {
+    if (soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_ns__SOAPStruct),
+                               type ? type : "ns:SOAPStruct") ||
+        soap_out_string(s, "varString", -1, &a->varString, "") ||
+        soap_outint(s, "varInt", -1, &a->varInt, "", TYPE_int) ||
+        soap_outfloat(s, "varFloat", -1, &a->varFloat, "", TYPE_ns__float))
+        return s->status;
+    return soap_element_end_out(s, tag);
+}
+
+inline struct ns__SOAPStruct *soap_in_ns__SOAPStruct(struct soap *s, const char *tag,
+                                                     struct ns__SOAPStruct *a, const char *type) {
+    if (soap_element_begin_in(s, tag, 0, type)) return nullptr;
+    a = static_cast<struct ns__SOAPStruct *>(soap_id_enter(
+        s, s->id_buffer, a, TYPE_ns__SOAPStruct, sizeof *a, 0, nullptr, nullptr, nullptr));
+    if (!a) return nullptr;
+    soap_default_ns__SOAPStruct(s, a);
+    if (!s->in_body) return a;
+    bool text = false, number = false, real = false;
+    for (;;) {
+        s->status = STATUS_TAG_MISMATCH;
+        if (echo::offer(s, text) && soap_in_string(s, "varString", &a->varString, "xsd:string")) {
+            text = true;
+            continue;
+        }
+        if (echo::offer(s, number) && soap_inint(s, "varInt", &a->varInt, "xsd:int", TYPE_int)) {
+            number = true;
+            continue;
+        }
+        if (echo::offer(s, real) &&
+            soap_infloat(s, "varFloat", &a->varFloat, "xsd:float", TYPE_ns__float)) {
+            real = true;
+            continue;
+        }
+        int r = echo::next_child(s);
+        if (r < 0) return nullptr;
+        if (r == 0) break;
+    }
+    return soap_element_end_in(s, tag) ? nullptr : a;
+}
+
+/* ---- ns__ArrayOfstring: a SOAP-encoded array ---- */
+
+inline void soap_default_ns__ArrayOfstring(struct soap *, struct ns__ArrayOfstring *a) {
+    a->__ptr = nullptr;
+    a->__size = 0;
+}
+
+inline void soap_serialize_ns__ArrayOfstring(struct soap *s, const struct ns__ArrayOfstring *a) {
+    for (int32_t i = 0; i < a->__size; i++) soap_serialize_string(s, &a->__ptr[i]);
+}
+
+inline int soap_out_ns__ArrayOfstring(struct soap *s, const char *tag, int id,
+                                      const struct ns__ArrayOfstring *a, const char *) {
+    char type[SOAP_TEXT_BUFFER_SIZE];
+    const char *t = soap_putsize(s, "xsd:string", a->__size);
+    snprintf(type, sizeof type, "%s", t ? t : "");
+    if (soap_array_begin_out(s, tag, id, type, nullptr)) return s->status;
+    for (int32_t i = 0; i < a->__size; i++)
+        if (soap_out_string(s, "item", -1, &a->__ptr[i], "")) return s->status;
+    return soap_element_end_out(s, tag);
+}
+
+// The declared size fixes the slots; an array without one grows a block a
+// piece at a time. Either way no more than echo::kMaxItems items.
+inline struct ns__ArrayOfstring *soap_in_ns__ArrayOfstring(struct soap *s, const char *tag,
+                                                           struct ns__ArrayOfstring *a,
+                                                           const char *) {
+    if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
+    if (soap_match_array(s, "xsd:string")) {
+        s->status = STATUS_TYPE_MISMATCH;
+        return nullptr;
+    }
+    if (!a && !(a = static_cast<struct ns__ArrayOfstring *>(soap_malloc(s, sizeof *a))))
+        return nullptr;
+    soap_default_ns__ArrayOfstring(s, a);
+    if (!s->in_body) return a;
+    int32_t declared = -1;
+    if (*s->array_size_buffer) {
+        int offset = 0;
+        declared = soap_getsize(s->array_size_buffer, s->array_offset_buffer, &offset);
+        if (declared < 0 || declared > echo::kMaxItems || offset != 0) {
+            s->status = STATUS_INDEX_OUT_OF_BOUNDS;
+            return nullptr;
+        }
+    }
+    constexpr int32_t kPiece = 16;
+    if (soap_new_block(s)) {
+        s->status = STATUS_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    char **piece = nullptr;
+    int32_t n = 0, used = kPiece;
+    for (;;) {
+        if (declared >= 0 && n == declared) {
+            if (soap_peek_element(s) == STATUS_OK) {
+                soap_end_block(s);
+                s->status = STATUS_INDEX_OUT_OF_BOUNDS;
+                return nullptr;
+            }
+            break;
+        }
+        if (used == kPiece) {
+            if (n >= echo::kMaxItems ||
+                !(piece = static_cast<char **>(soap_push_block(s, kPiece * sizeof *piece)))) {
+                if (s->status == STATUS_OK) s->status = STATUS_OUT_OF_MEMORY;
+                if (n >= echo::kMaxItems) s->status = STATUS_INDEX_OUT_OF_BOUNDS;
+                soap_end_block(s);
+                return nullptr;
+            }
+            used = 0;
+        }
+        piece[used] = nullptr;
+        if (!soap_in_string(s, "item", &piece[used], "xsd:string")) {
+            if (s->status == STATUS_NO_TAG) break;
+            soap_end_block(s);
+            return nullptr;
+        }
+        used++;
+        n++;
+    }
+    s->status = STATUS_OK;
+    // Items a declared array does not send are null.
+    int32_t size = declared >= 0 ? declared : n;
+    if (!piece) used = 0;  // no piece was taken
+    soap_size_block(s, used * sizeof *piece);
+    char **slots = reinterpret_cast<char **>(soap_save_block(s, nullptr, 1));
+    if (n && !slots) return nullptr;
+    if (size > n) {
+        char **all = static_cast<char **>(soap_malloc(s, static_cast<size_t>(size) * sizeof *all));
+        if (!all) return nullptr;
+        for (int32_t i = 0; i < size; i++) all[i] = i < n ? slots[i] : nullptr;
+        slots = all;
+    }
+    a->__ptr = slots;
+    a->__size = size;
+    return soap_element_end_in(s, tag) ? nullptr : a;
+}
+
+/* ---- ns__base64Binary ---- */
+
+inline void soap_default_ns__base64Binary(struct soap *, struct ns__base64Binary *a) {
+    a->__ptr = nullptr;
+    a->__size = 0;
+}
+
+inline void soap_serialize_ns__base64Binary(struct soap *, const struct ns__base64Binary *) {}
+
+inline int soap_out_ns__base64Binary(struct soap *s, const char *tag, int id,
+                                     const struct ns__base64Binary *a, const char *type) {
+    if (soap_element_begin_out(s, tag, id, type ? type : "xsd:base64Binary") ||
+        soap_putbase64(s, a->__ptr, a->__size))
+        return s->status;
+    return soap_element_end_out(s, tag);
+}
+
+inline struct ns__base64Binary *soap_in_ns__base64Binary(struct soap *s, const char *tag,
+                                                         struct ns__base64Binary *a,
+                                                         const char *type) {
+    if (soap_element_begin_in(s, tag, 0, type)) return nullptr;
+    if (!a && !(a = static_cast<struct ns__base64Binary *>(soap_malloc(s, sizeof *a))))
+        return nullptr;
+    soap_default_ns__base64Binary(s, a);
+    if (s->in_body) {
+        int length = 0;
+        a->__ptr = soap_getbase64(s, &length);
+        if (!a->__ptr && s->status) return nullptr;
+        a->__size = length;
+        if (soap_element_end_in(s, tag)) return nullptr;
+    }
+    return a;
+}
+
+namespace echo {
+
+/* The value of one operation, whichever its type. */
+struct Value {
+    char *text = nullptr;
+    int32_t integer = 0;
+    float real = 0;
+    int64_t date = 0;
+    struct ns__SOAPStruct record = {};
+    struct ns__ArrayOfstring strings = {};
+    struct ns__base64Binary bytes = {};
+};
+
+/* The operations: name, member of the request, and how the value is written
+ * and read. The last one answers with a fault. */
+struct Operation {
+    const char *name;      // "echoString"
+    const char *request;   // "ns:echoString"
+    const char *response;  // "ns:echoStringResponse"
+    const char *member;    // "inputString"
+    void (*serialize)(struct soap *, const Value &);
+    int (*out)(struct soap *, const char *tag, const Value &);
+    bool (*in)(struct soap *, const char *tag, Value &);
+};
+
+inline const Operation *operations() {
+    static const Operation table[] = {
+        {"echoString", "ns:echoString", "ns:echoStringResponse", "inputString",
+         [](struct soap *s, const Value &v) { soap_serialize_string(s, &v.text); },
+         [](struct soap *s, const char *tag, const Value &v) {
+             return soap_out_string(s, tag, -1, &v.text, "xsd:string");
+         },
+         [](struct soap *s, const char *tag, Value &v) {
+             return soap_in_string(s, tag, &v.text, "xsd:string") != nullptr;
+         }},
+        {"echoInteger", "ns:echoInteger", "ns:echoIntegerResponse", "inputInteger",
+         [](struct soap *, const Value &) {},
+         [](struct soap *s, const char *tag, const Value &v) {
+             return soap_outint(s, tag, -1, &v.integer, "xsd:int", TYPE_int);
+         },
+         [](struct soap *s, const char *tag, Value &v) {
+             return soap_inint(s, tag, &v.integer, "xsd:int", TYPE_int) != nullptr;
+         }},
+        {"echoFloat", "ns:echoFloat", "ns:echoFloatResponse", "inputFloat",
+         [](struct soap *, const Value &) {},
+         [](struct soap *s, const char *tag, const Value &v) {
+             return soap_outfloat(s, tag, -1, &v.real, "xsd:float", TYPE_ns__float);
+         },
+         [](struct soap *s, const char *tag, Value &v) {
+             return soap_infloat(s, tag, &v.real, "xsd:float", TYPE_ns__float) != nullptr;
+         }},
+        {"echoStruct", "ns:echoStruct", "ns:echoStructResponse", "inputStruct",
+         [](struct soap *s, const Value &v) { soap_serialize_ns__SOAPStruct(s, &v.record); },
+         [](struct soap *s, const char *tag, const Value &v) {
+             return soap_out_ns__SOAPStruct(s, tag, -1, &v.record, "ns:SOAPStruct");
+         },
+         [](struct soap *s, const char *tag, Value &v) {
+             return soap_in_ns__SOAPStruct(s, tag, &v.record, "ns:SOAPStruct") != nullptr;
+         }},
+        {"echoStringArray", "ns:echoStringArray", "ns:echoStringArrayResponse",
+         "inputStringArray",
+         [](struct soap *s, const Value &v) { soap_serialize_ns__ArrayOfstring(s, &v.strings); },
+         [](struct soap *s, const char *tag, const Value &v) {
+             return soap_out_ns__ArrayOfstring(s, tag, -1, &v.strings, nullptr);
+         },
+         [](struct soap *s, const char *tag, Value &v) {
+             return soap_in_ns__ArrayOfstring(s, tag, &v.strings, nullptr) != nullptr;
+         }},
+        {"echoBase64", "ns:echoBase64", "ns:echoBase64Response", "inputBase64",
+         [](struct soap *, const Value &) {},
+         [](struct soap *s, const char *tag, const Value &v) {
+             return soap_out_ns__base64Binary(s, tag, -1, &v.bytes, "xsd:base64Binary");
+         },
+         [](struct soap *s, const char *tag, Value &v) {
+             return soap_in_ns__base64Binary(s, tag, &v.bytes, "xsd:base64Binary") != nullptr;
+         }},
+        {"echoDate", "ns:echoDate", "ns:echoDateResponse", "inputDate",
+         [](struct soap *, const Value &) {},
+         [](struct soap *s, const char *tag, const Value &v) {
+             return soap_outdateTime(s, tag, -1, &v.date, "xsd:dateTime", TYPE_ns__dateTime);
+         },
+         [](struct soap *s, const char *tag, Value &v) {
+             return soap_indateTime(s, tag, &v.date, "xsd:dateTime", TYPE_ns__dateTime) != nullptr;
+         }},
+        // Takes a text and answers with a server fault carrying it.
+        {"echoFault", "ns:echoFault", "ns:echoFaultResponse", "inputString",
+         [](struct soap *s, const Value &v) { soap_serialize_string(s, &v.text); },
+         [](struct soap *s, const char *tag, const Value &v) {
+             return soap_out_string(s, tag, -1, &v.text, "xsd:string");
+         },
+         [](struct soap *s, const char *tag, Value &v) {
+             return soap_in_string(s, tag, &v.text, "xsd:string") != nullptr;
+         }},
+        {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    };
+    return table;
+}
+
+inline const Operation *find_operation(const char *name) {
+    for (const Operation *op = operations(); op->name; op++)
+        if (!strcmp(op->name, name)) return op;
+    return nullptr;
+}
+
+/* Writes <wrapper><member>value</member></wrapper> as the whole body. */
+inline int put_body(struct soap *s, const char *wrapper, const char *member, const Operation &op,
+                    const Value &v) {
+    if (soap_element_begin_out(s, wrapper, 0, nullptr) || op.out(s, member, v) ||
+        soap_element_end_out(s, wrapper))
+        return s->status;
+    return STATUS_OK;
+}
+
+/* Reads <wrapper><member>value</member></wrapper>; the wrapper was peeked. */
+inline int get_body(struct soap *s, const char *wrapper, const char *member, const Operation &op,
+                    Value &v) {
+    if (soap_element_begin_in(s, wrapper, 0, nullptr)) return s->status;
+    if (!s->in_body) return s->status = STATUS_OK;
+    bool taken = false;
+    for (;;) {
+        s->status = STATUS_TAG_MISMATCH;
+        if (offer(s, taken) && op.in(s, member, v)) {
+            taken = true;
+            continue;
+        }
+        int r = next_child(s);
+        if (r < 0) return s->status;
+        if (r == 0) break;
+    }
+    return soap_element_end_in(s, wrapper);
+}
+
+/* A whole message whose body is one wrapper element: the marking pass, the
+ * counting pass when the transfer needs one, then the message. A server
+ * answers (begin is soap_response), a client sends its request (begin is
+ * soap_connect). */
+template <typename Begin>
+int send_message(struct soap *s, const char *wrapper, const char *member, const Operation &op,
+                 const Value &v, Begin begin) {
+    op.serialize(s, v);
+    auto write = [&]() {
+        return soap_envelope_begin_out(s) || soap_putheader(s) || soap_body_begin_out(s) ||
+               put_body(s, wrapper, member, op, v) || soap_body_end_out(s) ||
+               soap_envelope_end_out(s);
+    };
+    if (soap_begin_count(s)) return s->status;
+    if ((s->active_mode & MODE_COUNTING) && write()) return s->status;
+    if (soap_end_count(s) || begin() || write() || soap_end_send(s)) return s->status;
+    return STATUS_OK;
+}
+
+/* One call: sends the request to endpoint and reads the answer (or the
+ * fault) into result. The status of the call. */
+inline int call(struct soap *s, const char *endpoint, const Operation &op, const Value &input,
+                Value &result) {
+    s->encoding_style = "";
+    if (!s->namespace_table) soap_set_namespaces(s, namespaces());
+    char action[128];
+    snprintf(action, sizeof action, "urn:quillon:echo#%s", op.name);
+    int r = send_message(s, op.request, op.member, op, input,
+                         [&] { return soap_connect(s, endpoint, action); });
+    if (r) return soap_closesock(s);
+    if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_recv_header(s) ||
+        soap_body_begin_in(s))
+        return soap_closesock(s);
+    if (soap_peek_element(s) == STATUS_OK && soap_match_tag(s, s->tag_buffer, op.response) == 0) {
+        if (get_body(s, op.response, "return", op, result)) return soap_closesock(s);
+    } else {
+        return soap_recv_fault(s);
+    }
+    if (soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s)) return soap_closesock(s);
+    return soap_closesock(s);
+}
+
+/* The server's side of one request on a connection already accepted (and
+ * shaken hands with, for TLS): reads it, answers it, and keeps the
+ * connection when both sides asked for that. The status of the exchange. */
+inline int serve_request(struct soap *s) {
+    s->encoding_style = "";
+    if (!s->namespace_table) soap_set_namespaces(s, namespaces());
+    if (soap_begin_recv(s)) {
+        // A client that went away between requests is no failure.
+        if (s->status == STATUS_EOF) return s->status;
+        return soap_send_fault(s);
+    }
+    if (soap_envelope_begin_in(s) || soap_recv_header(s) || soap_body_begin_in(s))
+        return soap_send_fault(s);
+    const Operation *op = nullptr;
+    if (soap_peek_element(s) == STATUS_OK) {
+        for (const Operation *o = operations(); o->name; o++)
+            if (soap_match_tag(s, s->tag_buffer, o->request) == 0) op = o;
+    }
+    if (!op) {
+        if (s->status == STATUS_OK) s->status = STATUS_NO_METHOD;
+        return soap_send_fault(s);
+    }
+    Value v;
+    if (get_body(s, op->request, op->member, *op, v) || soap_body_end_in(s) ||
+        soap_envelope_end_in(s) || soap_end_recv(s))
+        return soap_send_fault(s);
+    if (!strcmp(op->name, "echoFault")) {
+        soap_receiver_fault(s, v.text ? v.text : "echoFault", "<ns:reason>asked for</ns:reason>");
+        return soap_send_fault(s);
+    }
+    int r = send_message(s, op->response, "return", *op, v, [&] { return soap_response(s, 200); });
+    if (r) return soap_closesock(s);
+    return soap_closesock(s);
+}
+
+}  // namespace echo
+
+#endif

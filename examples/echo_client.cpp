@@ -1,0 +1,221 @@
+// quillon_echo_client: calls the echo service and checks every answer.
+//
+//   quillon_echo_client [options] URL        (http://host:port/ or https://...)
+//     -C CA.pem     trust this CA for HTTPS (default: the system's CAs)
+//     -v            print every request and answer
+//     -x HOST:PORT  call through an HTTP proxy
+//     -n CALLS      instead: CALLS echoString calls on kept connections,
+//                   printing the calls per second
+//     -t THREADS    ... spread over THREADS threads, a context each (default 1)
+//     -s BYTES      ... with a string of BYTES characters (default 1000)
+//
+// Exit status 0 when every answer was right.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "echo.h"
+
+namespace {
+
+struct Options {
+    const char *url = nullptr;
+    const char *ca = nullptr;
+    bool verbose = false;
+    std::string proxy_host;
+    int proxy_port = 0;
+    long calls = 0;
+    int threads = 1;
+    int size = 1000;
+};
+
+struct Shown {
+    soap_send_fn send;
+    soap_recv_fn recv;
+};
+
+int send_shown(struct soap *s, const char *bytes, size_t n) {
+    printf("--- client sent:\n%.*s\n", static_cast<int>(n), bytes);
+    return static_cast<Shown *>(s->user_data)->send(s, bytes, n);
+}
+
+size_t recv_shown(struct soap *s, char *buffer, size_t n) {
+    size_t got = static_cast<Shown *>(s->user_data)->recv(s, buffer, n);
+    if (got) printf("--- client received:\n%.*s\n", static_cast<int>(got), buffer);
+    return got;
+}
+
+// A client context: kept connections, TLS trust, proxy, printing.
+bool set_up(struct soap *s, const Options &o, Shown *shown) {
+    soap_init2(s, MODE_KEEP_ALIVE | MODE_UTF8_STRINGS, MODE_KEEP_ALIVE | MODE_UTF8_STRINGS);
+    soap_set_namespaces(s, echo::namespaces());
+    s->timeout_connect = s->timeout_recv = s->timeout_send = 30;
+    if (!o.proxy_host.empty()) {
+        s->proxy_host = o.proxy_host.c_str();
+        s->proxy_port = o.proxy_port;
+    }
+    if (!strncmp(o.url, "https:", 6) &&
+        soap_ssl_client_context(s, TLS_VERIFY_SERVER, nullptr, nullptr, o.ca, nullptr, nullptr)) {
+        soap_print_fault(s, stderr);
+        return false;
+    }
+    if (shown) {
+        shown->send = s->send_hook;
+        shown->recv = s->recv_hook;
+        s->user_data = shown;
+        s->send_hook = send_shown;
+        s->recv_hook = recv_shown;
+    }
+    return true;
+}
+
+void tear_down(struct soap *s) {
+    s->keep_alive_state = 0;
+    soap_closesock(s);
+    soap_end(s);
+    soap_done(s);
+}
+
+bool same_text(const char *a, const char *b) { return a && b && !strcmp(a, b); }
+
+// One call of every operation, each answer checked.
+int run_checks(const Options &o) {
+    struct soap s;
+    Shown shown;
+    if (!set_up(&s, o, o.verbose ? &shown : nullptr)) return 1;
+    char *words[] = {const_cast<char *>("one"), const_cast<char *>("two & three"),
+                     const_cast<char *>("<four>")};
+    unsigned char bytes[256];
+    for (int i = 0; i < 256; i++) bytes[i] = static_cast<unsigned char>(i);
+    echo::Value in;
+    in.text = const_cast<char *>("Hello, <world> & \xc3\xbcnicode");
+    in.integer = 2147483647;
+    in.real = 3.25f;
+    in.date = 1700000000;
+    in.record = {const_cast<char *>("struct text"), -42, 0.5f};
+    in.strings = {words, 3};
+    in.bytes = {bytes, 256};
+    int failures = 0;
+    for (const echo::Operation *op = echo::operations(); op->name; op++) {
+        echo::Value out;
+        if (!strcmp(op->name, "echoFault")) in.text = const_cast<char *>("please fail");
+        int r = echo::call(&s, o.url, *op, in, out);
+        bool ok = false;
+        std::string shown_value;
+        if (!strcmp(op->name, "echoFault")) {
+            const char **string = soap_faultstring(&s);
+            ok = r == STATUS_SERVER_FAULT && string && same_text(*string, "please fail");
+            shown_value = "fault: " + std::string(string && *string ? *string : "");
+        } else if (r == STATUS_OK) {
+            switch (op - echo::operations()) {
+                case 0: ok = same_text(out.text, in.text); shown_value = out.text ? out.text : ""; break;
+                case 1: ok = out.integer == in.integer; shown_value = std::to_string(out.integer); break;
+                case 2: ok = out.real == in.real; shown_value = std::to_string(out.real); break;
+                case 3:
+                    ok = same_text(out.record.varString, in.record.varString) &&
+                         out.record.varInt == in.record.varInt &&
+                         out.record.varFloat == in.record.varFloat;
+                    shown_value = "{" + std::string(out.record.varString ? out.record.varString : "") +
+                                  ", " + std::to_string(out.record.varInt) + ", " +
+                                  std::to_string(out.record.varFloat) + "}";
+                    break;
+                case 4:
+                    ok = out.strings.__size == in.strings.__size;
+                    for (int32_t i = 0; ok && i < in.strings.__size; i++)
+                        ok = same_text(out.strings.__ptr[i], in.strings.__ptr[i]);
+                    shown_value = std::to_string(out.strings.__size) + " strings";
+                    break;
+                case 5:
+                    ok = out.bytes.__size == in.bytes.__size &&
+                         !memcmp(out.bytes.__ptr, in.bytes.__ptr, 256);
+                    shown_value = std::to_string(out.bytes.__size) + " bytes";
+                    break;
+                case 6: ok = out.date == in.date; shown_value = soap_dateTime2s(&s, out.date); break;
+            }
+        }
+        printf("%-16s %s  %s\n", op->name, ok ? "ok  " : "FAIL", shown_value.c_str());
+        if (!ok) {
+            failures++;
+            if (r != STATUS_OK) soap_print_fault(&s, stdout);
+        }
+        soap_end(&s);
+    }
+    fflush(stdout);
+    tear_down(&s);
+    return failures ? 1 : 0;
+}
+
+// Many echoString calls: the calls per second over all threads.
+int run_calls(const Options &o) {
+    std::atomic<long> failed(0), next(0);
+    std::string text(static_cast<size_t>(o.size), 'x');
+    auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < o.threads; t++)
+        threads.emplace_back([&] {
+            struct soap s;
+            if (!set_up(&s, o, nullptr)) {
+                failed++;
+                return;
+            }
+            const echo::Operation *op = echo::find_operation("echoString");
+            echo::Value in;
+            in.text = const_cast<char *>(text.c_str());
+            while (next++ < o.calls) {
+                echo::Value out;
+                if (echo::call(&s, o.url, *op, in, out) || !same_text(out.text, in.text)) failed++;
+                soap_end(&s);
+            }
+            tear_down(&s);
+        });
+    for (std::thread &t : threads) t.join();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    printf("%ld calls, %d threads, %.0f calls/s, %ld failed\n", o.calls, o.threads,
+           o.calls / seconds, failed.load());
+    return failed ? 1 : 0;
+}
+
+void usage() {
+    fprintf(stderr,
+            "usage: quillon_echo_client [-C ca.pem] [-v] [-x host:port] [-n calls] [-t threads] "
+            "[-s bytes] URL\n");
+    exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    Options o;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        if (a == "-v") {
+            o.verbose = true;
+        } else if (a[0] == '-' && a.size() == 2 && i + 1 < argc) {
+            const char *v = argv[++i];
+            if (a == "-C") o.ca = v;
+            else if (a == "-n") o.calls = atol(v);
+            else if (a == "-t") o.threads = atoi(v);
+            else if (a == "-s") o.size = atoi(v);
+            else if (a == "-x") {
+                std::string p = v;
+                size_t colon = p.rfind(':');
+                if (colon == std::string::npos) usage();
+                o.proxy_host = p.substr(0, colon);
+                o.proxy_port = atoi(p.c_str() + colon + 1);
+            } else usage();
+        } else if (!o.url && a[0] != '-') {
+            o.url = argv[i];
+        } else {
+            usage();
+        }
+    }
+    if (!o.url) usage();
+    if (o.threads < 1) o.threads = 1;
+    return o.calls > 0 ? run_calls(o) : run_checks(o);
+}
