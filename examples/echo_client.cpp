@@ -4,6 +4,7 @@
 //     -C CA.pem     trust this CA for HTTPS (default: the system's CAs)
 //     -v            print every request and answer
 //     -x HOST:PORT  call through an HTTP proxy
+//     -U USER:PASS  the proxy's credentials
 //     -n CALLS      instead: CALLS echoString calls on kept connections,
 //                   printing the calls per second
 //     -t THREADS    ... spread over THREADS threads, a context each (default 1)
@@ -28,7 +29,7 @@ struct Options {
     const char *url = nullptr;
     const char *ca = nullptr;
     bool verbose = false;
-    std::string proxy_host;
+    std::string proxy_host, proxy_user, proxy_password;
     int proxy_port = 0;
     long calls = 0;
     int threads = 1;
@@ -59,6 +60,10 @@ bool set_up(struct soap *s, const Options &o, Shown *shown) {
     if (!o.proxy_host.empty()) {
         s->proxy_host = o.proxy_host.c_str();
         s->proxy_port = o.proxy_port;
+        if (!o.proxy_user.empty()) {
+            s->proxy_user = o.proxy_user.c_str();
+            s->proxy_password = o.proxy_password.c_str();
+        }
     }
     if (!strncmp(o.url, "https:", 6) &&
         soap_ssl_client_context(s, TLS_VERIFY_SERVER, nullptr, nullptr, o.ca, nullptr, nullptr)) {
@@ -183,7 +188,7 @@ int run_calls(const Options &o) {
 
 void usage() {
     fprintf(stderr,
-            "usage: quillon_echo_client [-C ca.pem] [-v] [-x host:port] [-n calls] [-t threads] "
+            "usage: quillon_echo_client [-C ca.pem] [-v] [-x host:port] [-U user:pass] [-n calls] [-t threads] "
             "[-s bytes] URL\n");
     exit(2);
 }
@@ -208,6 +213,12 @@ int main(int argc, char **argv) {
                 if (colon == std::string::npos) usage();
                 o.proxy_host = p.substr(0, colon);
                 o.proxy_port = atoi(p.c_str() + colon + 1);
+            } else if (a == "-U") {
+                std::string p = v;
+                size_t colon = p.find(':');
+                if (colon == std::string::npos) usage();
+                o.proxy_user = p.substr(0, colon);
+                o.proxy_password = p.substr(colon + 1);
             } else usage();
         } else if (!o.url && a[0] != '-') {
             o.url = argv[i];

@@ -48,7 +48,14 @@ void soap_set_endpoint(struct soap *s, const char *url) {
     if (colon && colon[1] == '/' && colon[2] == '/') host = colon + 3;
     size_t n = strlen(host);
     if (n > kTextLimit) n = kTextLimit;
-    size_t i = strcspn(host, "/:");
+    // An IPv6 literal stands in brackets, which the host keeps (as the
+    // Host header wants it); its colons are no port.
+    size_t i = 0;
+    if (host[0] == '[') {
+        size_t close = strcspn(host, "]/");
+        if (host[close] == ']') i = close + 1;
+    }
+    i += strcspn(host + i, "/:");
     if (i > n) i = n;
     copy_cut(s->url_host, host, i);
     const char *rest = host + i;

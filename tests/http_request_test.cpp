@@ -25,6 +25,8 @@ TEST(HttpEndpoint, SplitsHostPortAndPath) {
         {"http://example.com:/p", "example.com", 0, "/p"},
         {"http://example.com/p?q=1", "example.com", 80, "/p?q=1"},
         {"http://h:99999999999/", "h", INT32_MAX, "/"},
+        {"http://[::1]:8080/echo", "[::1]", 8080, "/echo"},
+        {"https://[2001:db8::7]/x", "[2001:db8::7]", 443, "/x"},
         {"", "", 80, "/"},
     };
     for (const EndpointCase &k : cases) {

@@ -58,19 +58,28 @@ inline double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// A plain socket connected to 127.0.0.1:port, or -1.
+inline int loopback_connect(int port) {
+    int sock = quillon::platform::socket_open(4);
+    quillon::platform::ip_address a = {};
+    a.family = 4;
+    a.bytes[0] = 127;
+    a.bytes[3] = 1;
+    if (sock < 0 || quillon::platform::socket_connect(sock, &a, port) == 0) return sock;
+    quillon::platform::socket_close(sock);
+    return -1;
+}
+
 // Waits until something accepts connections on 127.0.0.1:port; false when
 // nothing did within the time given.
 inline bool wait_for_port(int port, double seconds = 10) {
     auto start = std::chrono::steady_clock::now();
     while (seconds_since(start) < seconds) {
-        int sock = quillon::platform::socket_open(4);
-        quillon::platform::ip_address a = {};
-        a.family = 4;
-        a.bytes[0] = 127;
-        a.bytes[3] = 1;
-        bool ok = quillon::platform::socket_connect(sock, &a, port) == 0;
-        quillon::platform::socket_close(sock);
-        if (ok) return true;
+        int sock = loopback_connect(port);
+        if (sock >= 0) {
+            quillon::platform::socket_close(sock);
+            return true;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

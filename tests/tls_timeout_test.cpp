@@ -91,12 +91,8 @@ TEST_F(ConnectionTimeOutTest, AStalledPeerEndsTheWaitWithAStatus) {
             Listener server;
             ASSERT_GT(server.port, 0);
             server.s.timeout_recv = server.s.timeout_send = kTimeOut;
-            int peer = quillon::platform::socket_open(4);
-            quillon::platform::ip_address a = {};
-            a.family = 4;
-            a.bytes[0] = 127;
-            a.bytes[3] = 1;
-            ASSERT_EQ(quillon::platform::socket_connect(peer, &a, server.port), 0);
+            int peer = loopback_connect(server.port);
+            ASSERT_GE(peer, 0);
             ASSERT_GE(soap_accept(&server.s), 0);
             stall_peer(peer, k.stall);
             against_stalled_peer(&server.s, k.stall, &outcome);
