@@ -156,6 +156,9 @@ fault_defaults status_fault_defaults(struct soap *s, int status) {
             f.string = format_validation_text(s, "content length violation", nullptr);
             break;
         case STATUS_FD_EXCEEDED: f.string = "Maximum number of open connections was reached"; break;
+        case STATUS_MESSAGE_TOO_LARGE:
+            f.string = "Message too large: it exceeds the inbound message size limit";
+            break;
         case STATUS_STOP: f.string = "Stopped: no response sent"; break;
         default:
             if (status >= 201 && status <= 599) {
