@@ -39,6 +39,9 @@ void attachments_release(struct soap *s);
 // Moves the slots of waiting body elements that lie in [start, start +
 // size) by delta: a block piece there is being copied to start + delta.
 void attachments_relocate(struct soap *s, const char *start, size_t size, ptrdiff_t delta);
+// Forgets the attachment records and lists, which lived in managed memory:
+// the MIME state as soap_clr_mime leaves it, no DIME record or list.
+void attachments_forget_managed(struct soap *s);
 
 // 0 when the boundary occurs in no attachment kept in memory, -1 otherwise.
 int boundary_in_attachments(struct soap *s);

@@ -20,6 +20,18 @@ void attachments_release(struct soap *s) {
     }
 }
 
+void attachments_forget_managed(struct soap *s) {
+    soap_clr_mime(s);
+    s->mime_list = nullptr;
+    s->dime_list = nullptr;
+    s->dime_first = nullptr;
+    s->dime_last = nullptr;
+    s->dime_id = nullptr;
+    s->dime_type = nullptr;
+    s->dime_options = nullptr;
+    s->dime_data = nullptr;
+}
+
 void attachments_relocate(struct soap *s, const char *start, size_t size, ptrdiff_t delta) {
     for (struct pending_reference *x = s->xop_list; x; x = x->next) {
         const char *a = reinterpret_cast<const char *>(x->data_slot);

@@ -40,23 +40,10 @@ void destroy_instance(struct soap_clist **link) {
     mem_free(c);
 }
 
+// The texts and records that lived in managed memory belong to the layers
+// above: the lifecycle installs what forgets them.
 void forget_managed_texts(struct soap *s) {
-    s->soap_action = nullptr;
-    s->fault_record = nullptr;
-    s->header_record = nullptr;
-    s->http_user = nullptr;
-    s->http_password = nullptr;
-    s->auth_realm = nullptr;
-    soap_clr_mime(s);
-    // The attachment records and their lists lived in managed memory too.
-    s->mime_list = nullptr;
-    s->dime_list = nullptr;
-    s->dime_first = nullptr;
-    s->dime_last = nullptr;
-    s->dime_id = nullptr;
-    s->dime_type = nullptr;
-    s->dime_options = nullptr;
-    s->dime_data = nullptr;
+    if (s->library_private.forget_managed) s->library_private.forget_managed(s);
 }
 
 }  // namespace

@@ -529,6 +529,8 @@ struct soap_private_block {
     uint64_t attribute_key[2];                    /* key of the attribute index, 0: not drawn yet */
     /* moves the references into a block piece that soap_save_block copies */
     void (*relocate)(struct soap *, char *start, size_t size, char *destination);
+    /* forgets the fields that pointed into managed memory (soap_dealloc) */
+    void (*forget_managed)(struct soap *);
 };
 
 /* ------------------------------------------------------------------------

@@ -63,11 +63,25 @@ void relocate_references(struct soap *s, char *start, size_t size, char *dest) {
     attachments_relocate(s, start, size, delta);
 }
 
+// What pointed into managed memory once soap_dealloc released it: the
+// action, the fault and header records, the credentials and realm, the
+// attachments.
+void forget_managed_references(struct soap *s) {
+    s->soap_action = nullptr;
+    s->fault_record = nullptr;
+    s->header_record = nullptr;
+    s->http_user = nullptr;
+    s->http_password = nullptr;
+    s->auth_realm = nullptr;
+    attachments_forget_managed(s);
+}
+
 // The private block of a new context: no message state, the relocation of
-// block pieces installed.
+// block pieces and the forgetting of managed references installed.
 void init_private_block(struct soap *s) {
     memset(&s->library_private, 0, sizeof s->library_private);
     s->library_private.relocate = relocate_references;
+    s->library_private.forget_managed = forget_managed_references;
 }
 
 // Releases what a failed copy left in the destination and marks it not set
