@@ -131,6 +131,21 @@ int http_default_post(struct soap *s, const char *endpoint, const char *host, in
     return http_header(s, nullptr, nullptr);
 }
 
+int http_send_header(struct soap *s, int code, size_t count, bool flush) {
+    uint32_t saved = s->active_mode;
+    unsigned kind = transfer_kind(saved);
+    s->active_mode &= ~static_cast<uint32_t>(MODE_XFER_MASK | MODE_COMPRESSED);
+    if (kind != MODE_XFER_DIRECT) s->active_mode |= MODE_XFER_BUFFERED;
+    int r = code >= COMMAND_POST ? s->http_post_hook(s, s->endpoint_text, s->url_host, s->url_port,
+                                                     s->url_path, s->soap_action, count)
+                                 : s->http_response_hook(s, code, count);
+    // A chunked body's first chunk follows the header, never shares it.
+    if (!r && (flush || kind == MODE_XFER_CHUNKED) && soap_flush(s)) r = s->status;
+    s->active_mode = saved;
+    if (r) s->status = r;
+    return r;
+}
+
 }  // namespace quillon
 
 using namespace quillon;

@@ -502,7 +502,7 @@ int soap_putsetcookies(struct soap *s) {
         size_t room = kServerNameRoom - n;
         const char *domain = c->domain_text ? c->domain_text : s->cookie_domain;
         if (domain && strlen(domain) < room)
-            append(buffer, sizeof buffer, &n, ";Domain=\"%s\"", domain);
+            append(buffer, sizeof buffer, &n, ";Domain=%s", domain);
         const char *path = skip_slash(c->path_text ? c->path_text : s->cookie_path);
         if (path && strlen(path) < room) append(buffer, sizeof buffer, &n, ";Path=/%s", path);
         if (c->version_number && n < 4060)

@@ -68,6 +68,15 @@ inline int http_header(struct soap *s, const char *key, const char *value) {
     return r;
 }
 
+// Writes the HTTP header of a message: a request (http_post_hook, with the
+// endpoint fields and soap_action of the context) when code is COMMAND_POST
+// or above, else an answer with status code (http_response_hook). The header
+// goes out buffered whatever the body's transfer kind, and is flushed before
+// a chunked body (or always, with flush); active_mode is as before
+// afterwards. The one place a message's header is written. The hook's
+// status, also left in status.
+int http_send_header(struct soap *s, int code, size_t count, bool flush);
+
 // Writes a request or status line that the caller forms with format into
 // scratch_buffer. A line that would not fit is refused with
 // STATUS_HTTP_ERROR (a cut line would name another target).

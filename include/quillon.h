@@ -522,6 +522,8 @@ struct soap_private_block {
     int32_t recv_depth;                           /* steps in use */
     int32_t input_end_status;                     /* why a framing step ended the input, or 0 */
     size_t received;                              /* bytes of this message from the transport */
+    size_t carried_input; /* unread input (a pipelined request) kept at the end of io_buffer
+                             while an answer is sent; its output then uses the room before it */
     int32_t record_nesting;                       /* envelope records being read */
     const char *discard_slot;                     /* target of fault slots without a record */
     /* the header block a MustUnderstand fault is for: "namespace":name, or empty */

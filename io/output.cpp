@@ -28,22 +28,24 @@ int soap_send_raw(struct soap *s, const char *bytes, size_t n) {
         return STATUS_OK;
     }
     if (transfer_kind(mode) == MODE_XFER_DIRECT) return soap_flush_raw(s, bytes, n);
-    size_t room = kIoBufferSize - s->io_position;
+    // Unread input carried at the end of the buffer leaves the room before it.
+    const size_t capacity = kIoBufferSize - s->library_private.carried_input;
+    size_t room = capacity - s->io_position;
     // A run that fills the buffer exactly is flushed at once. Every flush
     // carries one full buffer; while the buffer is empty, a full buffer's
     // worth of the caller's bytes goes out from where it lies, with the same
     // piece boundaries as if it had been copied in first.
     while (n >= room) {
-        if (room == kIoBufferSize) {
-            if (soap_flush_raw(s, bytes, kIoBufferSize)) return s->status;
+        if (room == capacity) {
+            if (soap_flush_raw(s, bytes, capacity)) return s->status;
         } else {
             memcpy(s->io_buffer + s->io_position, bytes, room);
-            s->io_position = kIoBufferSize;
+            s->io_position = capacity;
             if (soap_flush(s)) return s->status;
         }
         bytes += room;
         n -= room;
-        room = kIoBufferSize;
+        room = capacity;
     }
     memcpy(s->io_buffer + s->io_position, bytes, n);
     s->io_position += n;

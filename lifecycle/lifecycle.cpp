@@ -273,6 +273,7 @@ void soap_copy_stream(struct soap *d, struct soap *s) {
     d->library_private.recv_depth = s->library_private.recv_depth;
     d->library_private.received = s->library_private.received;
     d->library_private.input_end_status = s->library_private.input_end_status;
+    d->library_private.carried_input = s->library_private.carried_input;
 }
 
 void soap_begin(struct soap *s) {

@@ -19,13 +19,6 @@ void reset_output_element_state(struct soap *s);
 // endpoint text). soap_begin and soap_begin_recv start from it.
 void reset_message_state(struct soap *s);
 
-// Writes the HTTP header of a message through the HTTP slots: a request
-// (http_post_hook, with the endpoint fields of the context) when code is
-// COMMAND_POST or above, else a response with status code
-// (http_response_hook). The only place the library writes an HTTP header.
-// Returns the slot's status (also left in status).
-int send_http_header(struct soap *s, int code, size_t count);
-
 // The message content length announced in a Content-Length header: what
 // the counting pass measured, the attachments added by soap_end_count.
 size_t message_content_length(struct soap *s);

@@ -27,6 +27,12 @@ void reset_for_receive(struct soap *s) {
     // A step left inside its frame forgets keep-alive: decided before the
     // buffered bytes are kept or dropped.
     frame_pop_all(s);
+    if (size_t carried = s->library_private.carried_input) {
+        // What an answer left at the end of the buffer is read first.
+        s->library_private.carried_input = 0;
+        s->io_position = kIoBufferSize - carried;
+        s->io_length = kIoBufferSize;
+    }
     if (!s->keep_alive_state) {
         s->io_position = 0;
         s->io_length = 0;

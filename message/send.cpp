@@ -1,7 +1,10 @@
 // The start and end of a sent message: the counting pass, the transfer kind
 // of the message, its HTTP header (written at once, or deferred until a
 // stored message is complete), its attachments and the end of its body.
+#include <string.h>
+
 #include "attachments/attachments_internal.h"
+#include "http/http_internal.h"
 #include "io/frame.h"
 #include "io/io_internal.h"
 #include "message/message_internal.h"
@@ -20,18 +23,10 @@ void settle_tree_mode(struct soap *s) {
 int send_stored(struct soap *s) {
     if (!s->block_stack) return s->status = STATUS_OUT_OF_MEMORY;
     size_t total = s->block_stack->total;
-    if (!(s->active_mode & MODE_NO_HTTP)) {
-        uint32_t stored_mode = s->active_mode;
-        s->active_mode =
-            (stored_mode & ~static_cast<uint32_t>(MODE_XFER_MASK)) | MODE_XFER_BUFFERED;
-        s->status = s->http_code != STATUS_STOP ? send_http_header(s, s->http_code, total)
-                                                : STATUS_OK;
-        if (s->status || soap_flush(s)) {
-            s->active_mode = stored_mode;
-            soap_end_block(s);
-            return s->status;
-        }
-        s->active_mode = stored_mode;
+    if (!(s->active_mode & MODE_NO_HTTP) && s->http_code != STATUS_STOP &&
+        http_send_header(s, s->http_code, total, true)) {
+        soap_end_block(s);
+        return s->status;
     }
     for (char *p = soap_first_block(s); p; p = soap_next_block(s)) {
         int r = s->send_hook(s, p, soap_block_size(s));
@@ -45,14 +40,23 @@ int send_stored(struct soap *s) {
     return STATUS_OK;
 }
 
-}  // namespace
-
-int send_http_header(struct soap *s, int code, size_t count) {
-    if (code >= COMMAND_POST)
-        return s->status = s->http_post_hook(s, s->endpoint_text, s->url_host, s->url_port,
-                                             s->url_path, s->soap_action, count);
-    return s->status = s->http_response_hook(s, code, count);
+// The bytes of a request read ahead on a kept-alive connection (the next
+// one, pipelined behind the current one) move to the end of the buffer, so
+// that an answer sent through the buffer leaves them for the next message.
+// More than half a buffer is not kept: the connection then ends after the
+// answer, as the next request cannot be read whole.
+void carry_unread_input(struct soap *s) {
+    size_t n = s->io_position < s->io_length ? s->io_length - s->io_position : 0;
+    if (!n || s->library_private.carried_input) return;
+    if (!s->keep_alive_state || n > kIoBufferSize / 2) {
+        s->keep_alive_state = 0;
+        return;
+    }
+    memmove(s->io_buffer + kIoBufferSize - n, s->io_buffer + s->io_position, n);
+    s->library_private.carried_input = n;
 }
+
+}  // namespace
 
 size_t message_content_length(struct soap *s) { return s->byte_count; }
 
@@ -128,6 +132,7 @@ int soap_begin_send(struct soap *s) {
     if (s->active_mode & MODE_MIME) choose_mime_boundary(s);
     if (s->conn_socket == platform::kNoSocket) platform::fd_set_binary(s->out_fd);
     if (kind != MODE_XFER_DIRECT) {
+        carry_unread_input(s);
         s->io_position = 0;
         s->io_length = 0;
     }
@@ -181,14 +186,7 @@ int soap_response(struct soap *s, int code) {
     // A stored message writes its header when it is complete.
     if ((s->active_mode & MODE_XFER_MASK) == MODE_XFER_STORED || (s->active_mode & MODE_NO_HTTP))
         return STATUS_OK;
-    uint32_t saved = s->active_mode;
-    s->active_mode &= ~(MODE_XFER_MASK | MODE_COMPRESSED);
-    if ((saved & MODE_XFER_MASK) != MODE_XFER_DIRECT) s->active_mode |= MODE_XFER_BUFFERED;
-    if (send_http_header(s, code, count)) return s->status;
-    // A chunked answer sends its header before the first chunk.
-    if ((saved & MODE_XFER_MASK) == MODE_XFER_CHUNKED && soap_flush(s)) return s->status;
-    s->active_mode = saved;
-    return STATUS_OK;
+    return http_send_header(s, code, count, false);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "context/context_internal.h"
+#include "io/frame.h"
 #include "net/net_internal.h"
 #include "platform/platform.h"
 
@@ -165,6 +166,11 @@ int soap_closesock(struct soap *s) {
         !s->keep_alive_state) {
         int r = s->disconnect_hook ? s->disconnect_hook(s) : STATUS_OK;
         s->keep_alive_state = 0;
+        // Nothing read ahead on this connection may pass for the next one's.
+        frame_pop_all(s);
+        s->library_private.carried_input = 0;
+        s->io_position = 0;
+        s->io_length = 0;
         if (r) return s->status = r;
     }
     s->status = status;

@@ -214,9 +214,9 @@ TEST_F(HttpCookie, ServerWritesWhatItSetOrChanged) {
     ASSERT_EQ(soap_putsetcookies(&s), STATUS_OK);
     soap_end_send(&s);
     EXPECT_EQ(peer.sent.find("came"), std::string::npos);
-    EXPECT_NE(peer.sent.find("Set-Cookie: other=2;Domain=\"example.com\";Path=/\r\n"),
+    EXPECT_NE(peer.sent.find("Set-Cookie: other=2;Domain=example.com;Path=/\r\n"),
               std::string::npos);
-    EXPECT_NE(peer.sent.find("Set-Cookie: mine=v;Domain=\"example.com\";Path=/app;Version=1;"
+    EXPECT_NE(peer.sent.find("Set-Cookie: mine=v;Domain=example.com;Path=/app;Version=1;"
                              "Max-Age=3600;Secure\r\n"),
               std::string::npos);
     EXPECT_STREQ(soap_env_cookie_value(&s, "came", nullptr, nullptr), "1");

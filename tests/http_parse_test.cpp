@@ -169,6 +169,7 @@ TEST_F(HttpParse, PipelinedRequests) {
     wire::for_each_feed(all, [&](const wire::Feed &feed) {
         soap_end(&s);
         s.input_mode = MODE_KEEP_ALIVE;
+        s.output_mode = MODE_KEEP_ALIVE | MODE_XFER_BUFFERED;
         s.keep_alive_state = 1;
         peer.load(all, feed);
         s.io_position = s.io_length = 0;
@@ -186,9 +187,37 @@ TEST_F(HttpParse, PipelinedRequests) {
             EXPECT_EQ(taken, m.taken);
             EXPECT_EQ(soap_end_recv(&s), STATUS_OK);
             ASSERT_EQ(s.keep_alive_state, 1);
+            // The answer goes through the buffer that holds what was read
+            // of the next request.
+            peer.clear_sent();
+            s.byte_count = 4;
+            ASSERT_EQ(soap_response(&s, 200), STATUS_OK);
+            ASSERT_EQ(soap_send(&s, "<r/>"), STATUS_OK);
+            ASSERT_EQ(soap_end_send(&s), STATUS_OK);
+            EXPECT_NE(peer.sent.find("Connection: keep-alive\r\n\r\n<r/>"), std::string::npos);
+            soap_end(&s);
         }
         EXPECT_EQ(soap_begin_recv(&s), STATUS_EOF);
     });
+}
+
+// More of the next request than half a buffer, read ahead behind the first:
+// the answer ends the connection rather than lose it.
+TEST_F(HttpParse, LongPipelinedRequestEndsTheConnection) {
+    std::string second = "POST /b HTTP/1.1\r\nX: " + std::string(40000, 'x') + "\r\n";
+    std::string input = "POST /a HTTP/1.1\r\nContent-Length: 4\r\n\r\n<a/>" + second;
+    s.input_mode = MODE_KEEP_ALIVE;
+    s.output_mode = MODE_KEEP_ALIVE | MODE_XFER_BUFFERED;
+    s.keep_alive_state = 1;
+    ASSERT_EQ(receive(input), STATUS_OK);
+    EXPECT_EQ(body(), "<a/>");
+    EXPECT_EQ(soap_end_recv(&s), STATUS_OK);
+    s.byte_count = 4;
+    ASSERT_EQ(soap_response(&s, 200), STATUS_OK);
+    EXPECT_EQ(s.keep_alive_state, 0);
+    ASSERT_EQ(soap_send(&s, "<r/>"), STATUS_OK);
+    ASSERT_EQ(soap_end_send(&s), STATUS_OK);
+    EXPECT_NE(peer.sent.find("Connection: close\r\n\r\n<r/>"), std::string::npos);
 }
 
 // A body shorter than its length ends the input and the connection.
@@ -203,6 +232,34 @@ TEST_F(HttpParse, BodyCutShortEndsTheConnection) {
         soap_end_recv(&s);
         EXPECT_EQ(s.keep_alive_state, 0);
     });
+}
+
+// A connection that ends leaves nothing behind for the next one: neither
+// the rest of a body, nor a request read ahead and kept through an answer.
+TEST_F(HttpParse, ANewConnectionReadsNothingOfTheOldOne) {
+    const std::string old_input =
+        "POST /old HTTP/1.1\r\nContent-Length: 4\r\n\r\n<a/>"
+        "POST /stale HTTP/1.1\r\nContent-Length: 4\r\n\r\n<s/>";
+    for (bool answered : {false, true}) {
+        SCOPED_TRACE(answered ? "answered" : "body unread");
+        soap_end(&s);
+        s.input_mode = MODE_KEEP_ALIVE;
+        s.output_mode = MODE_KEEP_ALIVE | MODE_XFER_BUFFERED;
+        s.keep_alive_state = 1;
+        ASSERT_EQ(receive(old_input), STATUS_OK);
+        if (answered) {
+            EXPECT_EQ(body(), "<a/>");
+            ASSERT_EQ(soap_end_recv(&s), STATUS_OK);
+            ASSERT_EQ(soap_send_empty_response(&s, 202), STATUS_OK);
+        }
+        s.keep_alive_state = 0;
+        soap_closesock(&s);
+        peer.load("POST /new HTTP/1.1\r\nContent-Length: 4\r\n\r\n<n/>", wire::whole());
+        s.keep_alive_state = 1;
+        ASSERT_EQ(soap_begin_recv(&s), STATUS_OK);
+        EXPECT_STREQ(s.url_path, "/new");
+        EXPECT_EQ(body(), "<n/>");
+    }
 }
 
 int answering_get(struct soap *s) { return soap_send(s, "answered"); }

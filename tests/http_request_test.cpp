@@ -1,7 +1,10 @@
 // Client side of HTTP: endpoints, the request header, the content headers,
 // connection reuse; and the server's answer header.
+#include <stdlib.h>
+
 #include <string>
 
+#include "attach_fixture.h"
 #include "http_fixture.h"
 
 using namespace http_test;
@@ -330,6 +333,78 @@ TEST_F(HttpRequest, SendFailureStopsTheHeader) {
     EXPECT_EQ(soap_end_send(&s), STATUS_EOF);
 }
 
+// The bytes behind the header, and the length the header announced.
+void split_request(const std::string &sent, std::string *body, long *announced) {
+    size_t end = sent.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << sent;
+    *body = sent.substr(end + 4);
+    size_t at = sent.find("\r\nContent-Length: ");
+    ASSERT_LT(at, end) << sent;
+    *announced = strtol(sent.c_str() + at + 18, nullptr, 10);
+}
+
+// A request's length covers the attachments queued behind its envelope.
+TEST_F(HttpRequest, AnnouncedLengthCoversTheAttachments) {
+    std::string content(3000, 'c'), extra = "queued by the application";
+    for (uint32_t mode : {MODE_DIME, MODE_DIME | MODE_MTOM}) {
+        SCOPED_TRACE(mode);
+        soap_end(&s);
+        peer.clear_sent();
+        s.namespace_table = attach_test::namespaces(1);
+        s.soap_version = 1;
+        s.output_mode = mode;
+        s.active_mode = 0;
+        if (mode & MODE_MTOM) {
+            soap_set_mime(&s, nullptr, nullptr);
+            ASSERT_EQ(soap_set_mime_attachment(&s, &extra[0], extra.size(), 2, "text/plain",
+                                               "<app>", nullptr, nullptr),
+                      0);
+        } else {
+            soap_set_dime(&s);
+            ASSERT_EQ(soap_set_dime_attachment(&s, &extra[0], extra.size(), "text/plain", "app",
+                                               0, nullptr),
+                      0);
+        }
+        attach_test::Blob file = {&content[0], {static_cast<int32_t>(content.size())}};
+        ASSERT_EQ(soap_begin_count(&s), STATUS_OK);
+        ASSERT_EQ(attach_test::write_upload(&s, &file, "cid:f", "application/x"), STATUS_OK);
+        ASSERT_EQ(soap_end_count(&s), STATUS_OK);
+        ASSERT_EQ(soap_connect(&s, "http://h.example/p", "a"), STATUS_OK);
+        ASSERT_EQ(attach_test::write_upload(&s, &file, "cid:f", "application/x"), STATUS_OK);
+        ASSERT_EQ(soap_end_send(&s), STATUS_OK);
+        std::string body;
+        long announced = -1;
+        split_request(peer.sent, &body, &announced);
+        EXPECT_EQ(static_cast<size_t>(announced), body.size());
+        EXPECT_NE(body.find(extra), std::string::npos);
+    }
+}
+
+// A stored request gets its header, with the length, once it is complete:
+// also when an override took the place of the connection step.
+TEST_F(HttpRequest, StoredRequestHeaderComesWithItsLength) {
+    for (bool overridden : {false, true}) {
+        SCOPED_TRACE(overridden);
+        soap_end(&s);
+        peer.clear_sent();
+        s.http_code = 0;
+        soap_connect_override_fn no_connection = [](struct soap *, const char *, const char *,
+                                                     int) { return 0; };
+        s.connect_override_hook = overridden ? no_connection : nullptr;
+        s.output_mode = MODE_XFER_STORED;
+        ASSERT_EQ(soap_connect(&s, "http://h.example/p", "a"), STATUS_OK);
+        EXPECT_EQ(peer.sent, "");
+        ASSERT_EQ(soap_send(&s, "<a>stored</a>"), STATUS_OK);
+        ASSERT_EQ(soap_end_send(&s), STATUS_OK);
+        EXPECT_EQ(peer.sent.rfind("POST /p HTTP/1.1\r\n", 0), 0u) << peer.sent;
+        std::string body;
+        long announced = -1;
+        split_request(peer.sent, &body, &announced);
+        EXPECT_EQ(body, "<a>stored</a>");
+        EXPECT_EQ(announced, 13);
+    }
+}
+
 // ---- The server's answer header
 
 struct AnswerCase {
@@ -434,7 +509,7 @@ TEST_F(HttpAnswer, SetCookieLines) {
     soap_begin_send(&s);
     ASSERT_EQ(s.http_response_hook(&s, 0, 0), STATUS_OK);
     soap_flush(&s);
-    EXPECT_NE(peer.sent.find("\r\nSet-Cookie: sid=a%20b;Domain=\"ex.org\";Path=/app;Max-Age=3600"
+    EXPECT_NE(peer.sent.find("\r\nSet-Cookie: sid=a%20b;Domain=ex.org;Path=/app;Max-Age=3600"
                              "\r\n\r\n"),
               std::string::npos);
 }
