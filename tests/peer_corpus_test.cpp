@@ -67,6 +67,9 @@ TEST_F(PeerCorpus, RequestsReadWithTheirValues) {
         {"node-document11-request.xml", false, nullptr},
         {"node-document12-request.xml", false, nullptr},
         {"node-rpcliteral11-request.xml", false, "n"},
+        // Elements qualified, the null note left out.
+        {"spyne-document11-request.xml", false, nullptr},
+        {"spyne-document12-request.xml", false, nullptr},
     };
     for (const Case &k : cases) {
         std::string message = corpus_file(k.file);
