@@ -4,7 +4,9 @@
   wininet_peer.py start DIR   generates a certificate for localhost and
                               127.0.0.1, starts both servers on free loopback
                               ports in the background and writes DIR/ports
-                              ("http https"), DIR/cert.pem and DIR/pid
+                              ("http https"), DIR/cert.pem, DIR/server.pem
+                              (certificate and key, for the library's own
+                              TLS server) and DIR/pid
   wininet_peer.py stop DIR    stops the servers started there
 
 Paths:
@@ -111,6 +113,11 @@ def start(state):
                     "-subj", "/CN=localhost", "-addext",
                     "subjectAltName=DNS:localhost,IP:127.0.0.1",
                     "-keyout", key, "-out", cert], check=True, capture_output=True)
+    # Certificate and key in one file, as the library's own server takes them.
+    with open(os.path.join(state, "server.pem"), "w") as combined:
+        for part in (cert, key):
+            with open(part) as f:
+                combined.write(f.read())
     plain = Server(("127.0.0.1", 0), Handler)
     secure = Server(("127.0.0.1", 0), Handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

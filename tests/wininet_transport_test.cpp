@@ -16,43 +16,7 @@
 #include "plugins/wininet/wininet_internal.h"
 #include "test_support.h"
 
-#ifndef _WIN32
-#include <dlfcn.h>
-
-// The stand-in's controls, from the library the plugin loads. The test
-// program does not link it: the stand-in's OpenSSL must stay its own. It is
-// loaded from where the build put it before the plugin first looks for it
-// by name, which then finds it loaded.
-namespace {
-void *standin() {
-    static void *library = dlopen(QUILLON_STANDIN_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    return library;
-}
-template <typename Fn>
-Fn control(const char *name) {
-    void *p = standin() ? dlsym(standin(), name) : nullptr;
-    if (!p) {
-        fprintf(stderr, "stand-in control %s missing: %s\n", name, dlerror());
-        abort();
-    }
-    return reinterpret_cast<Fn>(p);
-}
-#define STANDIN(name, result, params, args)                              \
-    result name params {                                                 \
-        static auto fn = control<result(*) params>(#name);               \
-        return fn args;                                                  \
-    }
-STANDIN(wininet_standin_fail_open, void, (DWORD e), (e))
-STANDIN(wininet_standin_set_ca_file, void, (const char *p), (p))
-STANDIN(wininet_standin_set_dialog, void, (DWORD a, const char *u, const char *p), (a, u, p))
-STANDIN(wininet_standin_dialog_calls, int, (DWORD * e, DWORD *f, HWND *w), (e, f, w))
-STANDIN(wininet_standin_root_option, long, (HINTERNET r, DWORD o), (r, o))
-STANDIN(wininet_standin_request_flags, long, (HINTERNET r), (r))
-STANDIN(wininet_standin_open_handles, int, (void), ())
-STANDIN(wininet_standin_sends, int, (const void **l), (l))
-#undef STANDIN
-}  // namespace
-#endif
+#include "wininet_standin.h"
 
 namespace {
 
@@ -90,10 +54,6 @@ std::string url(const char *path, bool secure = false) {
 
 wininet_data *data_of(struct soap *s) {
     return static_cast<wininet_data *>(soap_lookup_plugin(s, WININET_PLUGIN_ID));
-}
-
-HINTERNET request_of(struct soap *s) {
-    return reinterpret_cast<HINTERNET>(static_cast<intptr_t>(s->conn_socket));
 }
 
 class WininetTest : public ::testing::Test {
@@ -242,9 +202,12 @@ TEST_P(WininetBodyTest, BodyIsCollectedAndSentWhenComplete) {
     EXPECT_EQ(data_of(s)->body, nullptr);
     std::string answer = read_answer(s);
     EXPECT_EQ(body_seen(answer), c.body) << answer;
-    if (c.output_mode == MODE_XFER_CHUNKED) {
-        EXPECT_NE(answer.find("Transfer-Encoding: chunked\n"), std::string::npos) << answer;
-    }
+    // WinInet announces every body by its length: a chunked body goes
+    // without its framing and without Transfer-Encoding.
+    EXPECT_EQ(answer.find("Transfer-Encoding"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("Content-Length: " + std::to_string(c.body.size()) + "\n"),
+              std::string::npos)
+        << answer;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -321,7 +284,7 @@ TEST_F(WininetTest, HeaderLineLongerThanItsBufferIsRefused) {
 
 TEST_F(WininetTest, UnusableEndpointLeavesTheWindowsErrorAndNoHandle) {
     struct soap *s = context();
-    for (const char *endpoint : {"nonsense", "gopher://127.0.0.1/x"}) {
+    for (const char *endpoint : {"nonsense", "/no/scheme"}) {
         s->status = 0;
         EXPECT_EQ(s->connect_hook(s, endpoint, "", 0), -1) << endpoint;
         EXPECT_EQ(s->status, ERROR_INTERNET_UNRECOGNIZED_SCHEME) << endpoint;
@@ -513,6 +476,11 @@ TEST_F(WininetTest, RetriedRequestSendsTheSameBody) {
     int sends = wininet_standin_sends(&last);
     EXPECT_GE(sends, 2);
     EXPECT_EQ(body_seen(read_answer(s)), "<a>");
+}
+
+// The request handle the engine keeps in conn_socket.
+HINTERNET request_of(struct soap *s) {
+    return reinterpret_cast<HINTERNET>(static_cast<intptr_t>(s->conn_socket));
 }
 
 struct FlagCase {

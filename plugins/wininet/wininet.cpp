@@ -137,6 +137,14 @@ int wininet_connect(struct soap *s, const char *endpoint, const char *, int) {
     return static_cast<int>(value);
 }
 
+int strcasecmp_ascii(const char *a, const char *b) {
+    for (;; a++, b++) {
+        int x = *a >= 'A' && *a <= 'Z' ? *a + 32 : *a;
+        int y = *b >= 'A' && *b <= 'Z' ? *b + 32 : *b;
+        if (x != y || !x) return x - y;
+    }
+}
+
 int wininet_header_line(struct soap *s, const char *key, const char *value) {
     plugin_state *st = plugin_data(s);
     s->status = STATUS_OK;
@@ -151,6 +159,12 @@ int wininet_header_line(struct soap *s, const char *key, const char *value) {
     }
     if (!key) return STATUS_OK;
     if (strcmp(key, "Content-Length") == 0) d->body_expected = strtoull(value, nullptr, 10);
+    // WinInet announces the length of every body it sends; a chunked body
+    // goes without its framing (below), so its Transfer-Encoding stays back.
+    // A request announcing both would be refused by a careful server.
+    if ((s->output_mode & MODE_XFER_MASK) == MODE_XFER_CHUNKED &&
+        strcasecmp_ascii(key, "Transfer-Encoding") == 0)
+        return STATUS_OK;
     char line[kHeaderLineSize];
     int n = snprintf(line, sizeof line, "%s: %s\r\n", key, value);
     if (n < 0 || static_cast<size_t>(n) >= sizeof line) return STATUS_OUT_OF_MEMORY;
@@ -187,6 +201,26 @@ bool is_last_chunk(const char *bytes, size_t n) {
         n -= 2;
     }
     return n >= 1 && bytes[0] == '0' && (n == 1 || !is_alnum(bytes[1]));
+}
+
+// Takes the chunk framing out of a collected chunked body, in place: the
+// data of its chunks, in order. The new length, or -1 when the framing is
+// broken.
+int64_t unchunk(char *body, uint64_t length) {
+    uint64_t in = 0, out = 0;
+    for (;;) {
+        if (in + 2 <= length && body[in] == '\r' && body[in + 1] == '\n') in += 2;
+        uint64_t size = chunk_size(body + in, static_cast<size_t>(length - in));
+        // The rest of the chunk header line (extensions included).
+        while (in < length && body[in] != '\n') in++;
+        if (in == length) return -1;
+        in++;
+        if (size == 0) return static_cast<int64_t>(out);
+        if (size > length - in) return -1;
+        memmove(body + out, body + in, static_cast<size_t>(size));
+        out += size;
+        in += size;
+    }
 }
 
 uint64_t add_saturating(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -297,6 +331,14 @@ int wininet_send(struct soap *s, const char *bytes, size_t n) {
         return STATUS_OK;
     }
     uint64_t length = whole ? n : d->body_length;
+    if (chunked && !whole) {
+        int64_t data = unchunk(d->body, length);
+        if (data < 0) {
+            drop_body(st);
+            return STATUS_HTTP_ERROR;
+        }
+        length = static_cast<uint64_t>(data);
+    }
     int r = length > kLargestBody ? STATUS_OUT_OF_MEMORY
                                   : send_request(s, d, whole ? whole : d->body, length);
     drop_body(st);

@@ -567,7 +567,9 @@ STANDIN_API BOOL HttpSendRequestA(HINTERNET request, const char *, DWORD, void *
     if (!r->user.empty() && !has_header(r, "Authorization"))
         head += "Authorization: Basic " + base64(r->user + ":" + r->password) + "\r\n";
     for (const std::string &h : r->headers) head += h + "\r\n";
-    if (!has_header(r, "Content-Length") && !has_header(r, "Transfer-Encoding"))
+    // As WinInet does: every body sent is announced by its length, whatever
+    // else the caller's header lines say.
+    if (!has_header(r, "Content-Length"))
         head += "Content-Length: " + std::to_string(body_length) + "\r\n";
     head += "\r\n";
     if (raw_write(r, head.data(), head.size()) < 0 ||
