@@ -8,27 +8,41 @@
 //
 // KIND: xml (a record outside any envelope), soap11 (rpc/encoded request
 // with a header and shared, cyclic data), soap12 (literal, graph mode),
-// fault11, fault12 (a sender fault with subcode and detail).
+// fault11, fault12 (a sender fault with subcode and detail); over HTTP:
+// request (a POST with SOAP action, credentials and cookies), response (an
+// answer that sets cookies), dime and mime (a POST whose envelope travels
+// with attachments).
 #include <stdio.h>
 #include <string.h>
+
+#include <string>
 
 #include "examples/vocabulary.h"
 
 namespace {
 
+enum Framing { kPlain, kRequest, kResponse };
+
 struct Kind {
     const char *name;
     int version;  // 0: plain XML
     bool fault;
+    Framing framing;
+    uint32_t attachments;  // MODE_DIME or MODE_MIME
 };
 
 const Kind kKinds[] = {
-    {"xml", 0, false},    {"soap11", 1, false}, {"soap12", 2, false},
-    {"fault11", 1, true}, {"fault12", 2, true},
+    {"xml", 0, false, kPlain, 0},         {"soap11", 1, false, kPlain, 0},
+    {"soap12", 2, false, kPlain, 0},      {"fault11", 1, true, kPlain, 0},
+    {"fault12", 2, true, kPlain, 0},      {"request", 1, false, kRequest, 0},
+    {"response", 2, false, kResponse, 0}, {"dime", 1, false, kRequest, MODE_DIME},
+    {"mime", 2, false, kRequest, MODE_MIME},
 };
 
+const char kEndpoint[] = "http://service.example:8080/svc/store?x=1";
+
 void set_up(struct soap *s, const Kind &k) {
-    s->input_mode = s->output_mode = MODE_NO_HTTP;
+    s->input_mode = s->output_mode = k.framing == kPlain ? MODE_NO_HTTP : 0;
     s->namespace_table = k.version == 2 ? example::namespaces_soap12() : example::namespaces_soap11();
     s->encoding_style = k.version == 1 ? "" : nullptr;
     if (k.version != 1) s->output_mode |= MODE_GRAPH;
@@ -44,8 +58,86 @@ struct Data {
     Data() { a.link = &b; }
 };
 
+// The request's connection is standard output: the output path writes to
+// out_fd when there is no socket.
+int no_socket(struct soap *, const char *, const char *, int) { return -1; }
+
+// Attachment contents with every byte value, of a length no multiple of 4.
+std::string attachment_bytes(int seed, size_t size) {
+    std::string bytes(size, '\0');
+    for (size_t i = 0; i < size; i++) bytes[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return bytes;
+}
+
+// A simple checksum of what arrived, printed instead of the bytes.
+unsigned long checksum(const char *data, size_t size) {
+    unsigned long h = 5381;
+    for (size_t i = 0; i < size; i++) h = h * 33 + static_cast<unsigned char>(data[i]);
+    return h & 0xFFFFFFFFul;
+}
+
+int write_envelope(struct soap *s, const Data &d) {
+    return soap_envelope_begin_out(s) || example::put_header(s, &d.session) ||
+                   soap_body_begin_out(s) ||
+                   soap_put_ex__store(s, &d.request, "ex:store", nullptr) ||
+                   soap_body_end_out(s) || soap_envelope_end_out(s)
+               ? s->status
+               : STATUS_OK;
+}
+
+// A POST to kEndpoint: the header comes from the request writer, with the
+// SOAP action, credentials and the cookies the client holds for the
+// endpoint (one of which is for another path and stays back).
+int write_request(struct soap *s, const Kind &k, Data &d) {
+    std::string first = attachment_bytes(1, 1001), second = attachment_bytes(2, 70000);
+    s->http_user = "user";
+    s->http_password = "p\xe4ss:word";
+    if (!soap_set_cookie(s, "session", "abc 42", "service.example", "/svc") ||
+        !soap_set_cookie(s, "theme", "dark", "service.example", "/svc") ||
+        !soap_set_cookie(s, "elsewhere", "no", "service.example", "/other"))
+        return STATUS_FATAL_ERROR;
+    if (k.attachments == MODE_DIME) {
+        if (soap_set_dime(s) ||
+            soap_set_dime_attachment(s, &first[0], first.size(), "image/png", "cid:first", 0,
+                                     nullptr) ||
+            soap_set_dime_attachment(s, &second[0], second.size(),
+                                     "application/octet-stream", "cid:second", 0, nullptr))
+            return s->status ? s->status : STATUS_FATAL_ERROR;
+    } else if (k.attachments == MODE_MIME) {
+        // A boundary of its own: a chosen one differs from run to run.
+        soap_set_mime(s, "==quillon-revisions==", nullptr);
+        if (soap_set_mime_attachment(s, &first[0], first.size(), 2, "image/png", "<first>",
+                                     "first.png", "the first") ||
+            soap_set_mime_attachment(s, &second[0], second.size(), 2,
+                                     "application/octet-stream", "<second>", nullptr, nullptr))
+            return s->status ? s->status : STATUS_FATAL_ERROR;
+    }
+    s->connect_hook = no_socket;
+    if (example::register_types(s)) return s->status;
+    soap_serialize_ex__Session(s, &d.session);
+    soap_serialize_ex__store(s, &d.request);
+    if (soap_begin_count(s)) return s->status;
+    if ((s->active_mode & MODE_COUNTING) && write_envelope(s, d)) return s->status;
+    if (soap_end_count(s) || soap_connect(s, kEndpoint, "urn:quillon:example#store") ||
+        write_envelope(s, d) || soap_end_send(s))
+        return s->status;
+    return STATUS_OK;
+}
+
 int write_message(struct soap *s, const Kind &k) {
     Data d;
+    if (k.framing == kRequest) return write_request(s, k, d);
+    if (k.framing == kResponse) {
+        // A server's answer, which sets two cookies and changes none.
+        s->cookie_domain = "service.example";
+        s->cookie_path = "/svc";
+        if (!soap_set_cookie(s, "token", "t=1;2", nullptr, nullptr) ||
+            soap_set_cookie_expire(s, "token", 3600, nullptr, nullptr) ||
+            !soap_set_cookie(s, "lang", "en", "service.example", "/svc/store"))
+            return STATUS_FATAL_ERROR;
+        struct ex__storeResponse answer = {3};
+        return example::send_store_response(s, &answer);
+    }
     if (k.fault) {
         s->soap_version = static_cast<int16_t>(k.version);
         int raised = soap_sender_fault_subcode(s, "ex:Refused", "refused \xe9 <here>",
@@ -72,7 +164,56 @@ void print_record(const struct ex__Record *r, const struct ex__Record *const *al
            r->count, r->weight, static_cast<long long>(r->stamp), link);
 }
 
+void print_cookies(struct soap *s) {
+    for (const struct cookie_record *c = s->cookie_list; c; c = c->link)
+        printf("cookie [%s]=[%s] domain=[%s] path=[%s] max-age=%d expires=%s secure=%d peer=%d\n",
+               c->name_text ? c->name_text : "", c->value_text ? c->value_text : "",
+               c->domain_text ? c->domain_text : "", c->path_text ? c->path_text : "",
+               c->max_age, c->expires_at > 0 ? "set" : "none", c->secure_only, c->from_peer);
+}
+
+void print_attachments(const char *kind, const struct attachment_record *a) {
+    for (; a; a = a->next)
+        printf("%s id=[%s] type=[%s] location=[%s] description=[%s] size=%zu sum=%lu\n", kind,
+               a->content_id ? a->content_id : "", a->content_type ? a->content_type : "",
+               a->content_location ? a->content_location : "",
+               a->content_description ? a->content_description : "", a->size,
+               a->data ? checksum(a->data, a->size) : 0ul);
+}
+
 int read_message(struct soap *s, const Kind &k) {
+    if (k.framing == kResponse) {
+        // The client that sent to kEndpoint reads the answer.
+        soap_set_endpoint(s, kEndpoint);
+        struct ex__storeResponse response = {};
+        int r = example::recv_store_response(s, &response);
+        printf("status=%d version=%d accepted=%d type=[%s]\n", r, s->soap_version,
+               response.accepted, s->http_content_type ? s->http_content_type : "");
+        print_cookies(s);
+        return r;
+    }
+    if (k.framing == kRequest) {
+        // The server at kEndpoint reads the request.
+        s->cookie_domain = "service.example";
+        s->cookie_path = "/svc";
+        struct ex__Session *session = nullptr;
+        struct ex__store got = {};
+        if (example::recv_store(s, &session, &got)) return s->status;
+        printf("version=%d action=[%s] path=[%s] user=[%s] password=[%s]\ntype=[%s]\n",
+               s->soap_version, s->soap_action ? s->soap_action : "", s->url_path,
+               s->http_user ? s->http_user : "", s->http_password ? s->http_password : "",
+               s->http_content_type ? s->http_content_type : "");
+        printf("session=[%s] %d note=[%s] records=%d\n",
+               session && session->token ? session->token : "", session ? session->sequence : -1,
+               got.note ? got.note : "", got.records.__size);
+        for (const char *name : {"session", "theme", "elsewhere"}) {
+            const char *v = soap_cookie_value(s, name, nullptr, nullptr);
+            printf("cookie %s=[%s]\n", name, v ? v : "(none)");
+        }
+        print_attachments("dime", s->dime_list);
+        print_attachments("mime", s->mime_list);
+        return STATUS_OK;
+    }
     if (k.fault) {
         struct ex__storeResponse response = {};
         int r = example::recv_store_response(s, &response);
@@ -119,7 +260,7 @@ int main(int argc, char **argv) {
         if (argc == 3 && strcmp(argv[2], candidate.name) == 0) k = &candidate;
     bool writing = argc == 3 && strcmp(argv[1], "write") == 0;
     if (!k || (!writing && strcmp(argv[1], "read") != 0)) {
-        fprintf(stderr, "usage: message_tool write|read xml|soap11|soap12|fault11|fault12\n");
+        fprintf(stderr, "usage: message_tool write|read KIND\n");
         return 2;
     }
     struct soap *s = soap_new();
