@@ -47,17 +47,22 @@ else()
 endif()
 
 # OpenSSL as shared libraries, for the earlier revision: the system's
-# libssl.so.3/libcrypto.so.3, or on Windows the import libraries of the
-# OpenSSL DLLs built from the same source as the static libraries.
+# libssl.so.3/libcrypto.so.3, or on Windows LIBEAY32.dll and SSLEAY32.dll,
+# built from the same source as the static libraries, bound by export
+# ordinal through import libraries made for that (tools/windows/deps.sh).
 if(WIN32)
-  find_library(QUILLON_SHARED_SSL_LIBRARY NAMES libssl.dll.a REQUIRED)
-  find_library(QUILLON_SHARED_CRYPTO_LIBRARY NAMES libcrypto.dll.a REQUIRED)
+  find_library(QUILLON_ORDINAL_SSL_LIBRARY NAMES ssleay32.dll.a REQUIRED)
+  find_library(QUILLON_ORDINAL_CRYPTO_LIBRARY NAMES libeay32.dll.a REQUIRED)
+  set(QUILLON_SHARED_SSL_LIBRARY ${QUILLON_ORDINAL_SSL_LIBRARY})
+  set(QUILLON_SHARED_CRYPTO_LIBRARY ${QUILLON_ORDINAL_CRYPTO_LIBRARY})
   get_filename_component(openssl_lib_dir ${QUILLON_SHARED_CRYPTO_LIBRARY} DIRECTORY)
-  file(GLOB QUILLON_OPENSSL_DLLS ${openssl_lib_dir}/../bin/libcrypto-*.dll
-       ${openssl_lib_dir}/../bin/libssl-*.dll)
-  if(NOT QUILLON_OPENSSL_DLLS)
-    message(FATAL_ERROR "the OpenSSL DLLs are missing beside ${openssl_lib_dir}")
-  endif()
+  set(QUILLON_OPENSSL_DLLS ${openssl_lib_dir}/../bin/LIBEAY32.dll
+      ${openssl_lib_dir}/../bin/SSLEAY32.dll)
+  foreach(dll ${QUILLON_OPENSSL_DLLS})
+    if(NOT EXISTS ${dll})
+      message(FATAL_ERROR "the OpenSSL DLL ${dll} is missing")
+    endif()
+  endforeach()
 else()
   find_library(QUILLON_SHARED_SSL_LIBRARY NAMES libssl.so.3 libssl.so REQUIRED)
   find_library(QUILLON_SHARED_CRYPTO_LIBRARY NAMES libcrypto.so.3 libcrypto.so REQUIRED)

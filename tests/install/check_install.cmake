@@ -16,6 +16,7 @@ set(exe_suffix)
 if(TOOLCHAIN_FILE)
   foreach(file bin/quillon.dll bin/tarn.dll lib/libquillon.dll.a lib/quillon.def
       bin/quillon-earlier/quillon.dll bin/quillon-earlier/tarn.dll
+      bin/quillon-earlier/LIBEAY32.dll bin/quillon-earlier/SSLEAY32.dll
       lib/quillon-earlier/libquillon.dll.a lib/quillon-earlier/quillon.def)
     if(NOT EXISTS ${prefix}/${file})
       message(FATAL_ERROR "not installed: ${file}")

@@ -14,7 +14,18 @@ typedef int (*int_fn)(void);
 
 int main(int argc, char **argv) {
     if (argc < 2) return 2;
-    HMODULE dll = LoadLibraryExA(argv[1], NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
+    /* The altered search (the DLL's own folder first) needs a full Windows
+     * path; a Unix path given under Wine is one on drive Z. */
+    char path[MAX_PATH];
+    const char *from = argv[1];
+    size_t n = 0;
+    if (from[0] == '/') {
+        path[n++] = 'Z';
+        path[n++] = ':';
+    }
+    for (; *from && n + 1 < sizeof path; from++) path[n++] = *from == '/' ? '\\' : *from;
+    path[n] = 0;
+    HMODULE dll = LoadLibraryExA(path, NULL, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!dll) {
         printf("cannot load %s: error %lu\n", argv[1], (unsigned long)GetLastError());
         return 3;

@@ -29,14 +29,44 @@ private_apt_config() {
     -o "Dir::State::Lists=$dir/lists" -o "Dir::Cache=$dir/cache"
 }
 
+# The earlier revision's design takes OpenSSL from LIBEAY32.dll (crypto) and
+# SSLEAY32.dll (SSL), bound by export ordinal. Patches the unpacked OpenSSL
+# source in $1 so that its DLLs get those names and export under OpenSSL's
+# own ordinals (those of util/lib*.num, which stay with a symbol across
+# releases).
+name_openssl_dlls() {
+  local dir=$1
+  perl -0pi -e 's/(sub sharedname \{\n)/$1    return "LIBEAY32" if \$_[1] eq "libcrypto";\n    return "SSLEAY32" if \$_[1] eq "libssl";\n/' \
+    "$dir/Configurations/platform/mingw.pm" &&
+    perl -0pi -e 's/(sub writer_windows \{.*?)(        print "\\n";)/$1        print " \@", \$_->number();\n$2/s' \
+      "$dir/util/mkdef.pl" &&
+    grep -q '"LIBEAY32"' "$dir/Configurations/platform/mingw.pm" &&
+    grep -q -- '->number();' "$dir/util/mkdef.pl"
+}
+
+# Import libraries that bind the DLLs by ordinal only, from the definition
+# files the OpenSSL build in $1 made, into $2/lib (libeay32.dll.a,
+# ssleay32.dll.a).
+ordinal_import_libraries() {
+  local dir=$1 prefix=$2 pair name
+  for pair in LIBEAY32:libcrypto SSLEAY32:libssl; do
+    name=${pair%%:*}
+    sed -E 's/^( +[A-Za-z_][A-Za-z0-9_]*) +@([0-9]+)$/\1 @\2 NONAME/' "$dir/${pair#*:}.def" \
+      >"$prefix/lib/$name.def" &&
+      grep -q ' NONAME$' "$prefix/lib/$name.def" &&
+      $mingw_triple-dlltool -d "$prefix/lib/$name.def" -D "$name.dll" \
+        -l "$prefix/lib/$(echo "$name" | tr A-Z a-z).dll.a" || return 1
+  done
+}
+
 # build_openssl <deps-dir> <jobs>: libssl/libcrypto for Windows x64, both
-# static (linked inside the current revision) and as DLLs with their import
-# libraries (libssl-3-x64.dll, libcrypto-3-x64.dll in bin/, for the earlier
-# revision), of the same Debian version as the Linux build's libssl-dev when
+# static (linked inside the current revision) and as DLLs (SSLEAY32.dll and
+# LIBEAY32.dll in bin/, with import libraries that bind them by ordinal, for
+# the earlier revision), of the same Debian version as the Linux build's libssl-dev when
 # the archive still has it, else of the newest source version it serves. The
 # build is reused as long as the installed libssl-dev version and the
 # configuration stay the same.
-openssl_configuration="static+shared"
+openssl_configuration="static+shared LIBEAY32/SSLEAY32 by ordinal"
 build_openssl() {
   local deps=$1 jobs=$2 wanted prefix src dir log version stamp
   wanted="$(dpkg-query -W -f='${source:Version}' libssl-dev 2>/dev/null || echo none) $openssl_configuration"
@@ -72,10 +102,12 @@ build_openssl() {
   echo "Building OpenSSL $version for Windows x64 (log: $log)" >&2
   if ! (
     cd "$dir" &&
+      name_openssl_dlls . &&
       ./Configure mingw64 --cross-compile-prefix=$mingw_triple- shared no-tests \
         --prefix="$prefix" --openssldir="$prefix/ssl" --libdir=lib &&
       make -j"$jobs" build_libs &&
-      make install_dev install_runtime_libs
+      make install_dev install_runtime_libs &&
+      ordinal_import_libraries . "$prefix"
   ) >"$log" 2>&1; then
     tail -n 40 "$log" >&2
     return 1
