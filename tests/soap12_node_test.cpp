@@ -496,6 +496,10 @@ TEST_F(Soap12Node, EncodedArraysAndReferences) {
                    const std::string &after = "") {
         return "<ex:sum" + enc + "><items" + size + ">" + items + "</items></ex:sum>" + after;
     };
+    auto sum11 = [](const std::string &type) {
+        return "<ex:sum xmlns:enc=\"" + std::string(kEnc11) + "\"><items enc:arrayType=\"" + type +
+               "\"><item>1</item><item>2</item><item>3</item></items></ex:sum>";
+    };
     const std::string three = "<item>1</item><item>2</item><item>3</item>";
     // An independent int after the call.
     auto value = [](const char *id, int v) {
@@ -510,6 +514,7 @@ TEST_F(Soap12Node, EncodedArraysAndReferences) {
         int sum;  // the answer's sum, or -1 for a fault
         int declared;
         const char *subcode;  // of a fault
+        int version = 2;
     } cases[] = {
         {"size given", sum(" enc:arraySize=\"3\"", three), 6, 3, nullptr},
         {"no size", sum("", three), 6, -1, nullptr},
@@ -531,14 +536,19 @@ TEST_F(Soap12Node, EncodedArraysAndReferences) {
         {"an id entered twice in the array",
          sum("", "<item enc:id=\"a\">4</item><item enc:id=\"a\">5</item>"), -1, 0,
          "SOAP-ENC:DuplicateID"},
+        {"1.1 size given", sum11("xsd:int[3]"), 6, 3, nullptr, 1},
+        {"1.1 size not given", sum11("xsd:int[]"), 6, -1, nullptr, 1},
+        {"1.1 two sizes", sum11("xsd:int[1,3]"), 6, 3, nullptr, 1},
+        {"1.1 size not given of an array of arrays", sum11("xsd:int[2][]"), 6, -1, nullptr, 1},
+        {"1.1 a size that is no number", sum11("xsd:int[x]"), -1, 0, nullptr, 1},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
         Node n;
-        Answer a = serve(n, message(kEnv12, k.body));
+        Answer a = serve(n, message(k.version == 2 ? kEnv12 : kEnv11, k.body));
         if (k.sum < 0) {
             EXPECT_TRUE(a.fault) << a.text;
-            EXPECT_EQ(a.code, "SOAP-ENV:Sender") << a.text;
+            EXPECT_EQ(a.code, k.version == 2 ? "SOAP-ENV:Sender" : "SOAP-ENV:Client") << a.text;
             if (k.subcode) {
                 EXPECT_EQ(a.subcode, k.subcode) << a.text;
             }

@@ -11,7 +11,6 @@ namespace quillon {
 
 const char kSoap11EnvelopeUri[] = "http://schemas.xmlsoap.org/soap/envelope/";
 
-
 namespace {
 
 // Input bindings in scope at most. Finding a prefix walks the bindings in

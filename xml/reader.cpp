@@ -388,7 +388,9 @@ int take_special_attributes(struct soap *s) {
                 size_t k = static_cast<size_t>(bracket - v);
                 memcpy(s->array_type_buffer, v, k);
                 s->array_type_buffer[k] = '\0';
-                set_text(s->array_size_buffer, 0, bracket, kTextLimit);
+                // An empty last bracket gives no size: the array is read as
+                // one of no declared size.
+                if (bracket[1] != ']') set_text(s->array_size_buffer, 0, bracket, kTextLimit);
             } else {
                 set_text(s->array_type_buffer, 0, v, kTextLimit);
             }
