@@ -40,6 +40,12 @@ TEST_F(TlsConnectionTest, ClientChecksTheServerCertificateAndName) {
          "SSL certificate host name mismatch in tcp_connect()"},
         {"another host's address", "other.pem", TLS_VERIFY_SERVER, "127.0.0.1", STATUS_SSL_ERROR,
          "SSL certificate host name mismatch in tcp_connect()"},
+        // Alternative names, when there are any, decide: the common name
+        // is not looked at then.
+        {"common name behind other alternative names", "san-first.pem", TLS_VERIFY_SERVER,
+         "localhost", STATUS_SSL_ERROR, "SSL certificate host name mismatch in tcp_connect()"},
+        {"certificate naming no host", "no-name.pem", TLS_VERIFY_SERVER, "localhost",
+         STATUS_SSL_ERROR, "SSL certificate host name mismatch in tcp_connect()"},
         {"expired", "expired.pem", TLS_VERIFY_SERVER, "localhost", STATUS_SSL_ERROR,
          "SSL connect failed in tcp_connect()"},
         {"untrusted issuer", "stranger.pem", TLS_VERIFY_SERVER, "localhost", STATUS_SSL_ERROR,

@@ -6,6 +6,8 @@
 #   server-locked.pem the same with its key locked by the password "secret"
 #   cn-only.pem       common name "LocalHost", no alternative names
 #   other.pem         a certificate for other.example only
+#   san-first.pem     common name "localhost", alternative name elsewhere.example
+#   no-name.pem       neither common name nor alternative names
 #   expired.pem       localhost, expired a year ago
 #   client.pem        a client certificate from the CA
 #   stranger.pem      a client certificate from a CA nobody trusts
@@ -14,7 +16,7 @@ set -eu
 dir=$1
 mkdir -p "$dir"
 cd "$dir"
-[ -f complete ] && exit 0
+[ -f complete ] && [ -f no-name.pem ] && exit 0
 q() { "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }; }
 
 q openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 30 \
@@ -35,6 +37,8 @@ issue() {
 issue server "/CN=not-this-host.example" "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1"
 issue cn-only "/CN=LocalHost" ""
 issue other "/CN=localhost-not" "subjectAltName=DNS:other.example"
+issue san-first "/CN=localhost" "subjectAltName=DNS:elsewhere.example"
+issue no-name "/O=Quillon Tests" ""
 issue client "/CN=test client" "extendedKeyUsage=clientAuth"
 issue stranger "/CN=stranger" "extendedKeyUsage=clientAuth" rogue-ca
 
