@@ -1,7 +1,7 @@
 // quillon_soak: a long run of the echo server under hostile traffic.
 //
 //   quillon_soak SERVER [-n requests] [-c connections] [-t threads]
-//                       [-d seconds] [-r per-mille] [-s bytes]
+//                       [-d seconds] [-r per-mille] [-s bytes] [-m kB]
 //
 // Starts SERVER (the quillon_echo_server program) on a free loopback port
 // and sends it requests (default 1,000,000) over kept connections (default
@@ -15,7 +15,9 @@
 // The server's resident memory and open descriptors are sampled as the run
 // goes; after the run they must be flat (descriptors back to the idle
 // count, memory grown by no more than a few megabytes after the first
-// fifth), the server must stop cleanly with status 0 (which under the leak
+// fifth, or by -m kB; -m -1 leaves memory unjudged, for a server under a
+// sanitizer, whose allocator keeps freed memory and whose leak checker
+// judges instead), the server must stop cleanly with status 0 (which under the leak
 // checker also means it leaked nothing), and no call may have failed.
 // Prints the samples and a verdict; exit status 0 when everything held.
 // Linux only: it reads the server's /proc entries.
@@ -56,6 +58,7 @@ struct Options {
     int deadline = 3;
     int drop_per_mille = 10;
     int size = 200;
+    long memory_kb = -2;  // allowed growth; -2: 8 MB and a tenth, -1: not judged
 };
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
@@ -216,7 +219,7 @@ void worker(Run &r, int index) {
 void usage() {
     fprintf(stderr,
             "usage: quillon_soak SERVER [-n requests] [-c connections] [-t threads] [-d seconds] "
-            "[-r per-mille] [-s bytes]\n");
+            "[-r per-mille] [-s bytes] [-m kB]\n");
     exit(2);
 }
 
@@ -239,6 +242,7 @@ int main(int argc, char **argv) {
         else if (a == "-d") o.deadline = static_cast<int>(v);
         else if (a == "-r") o.drop_per_mille = static_cast<int>(v);
         else if (a == "-s") o.size = static_cast<int>(v);
+        else if (a == "-m") o.memory_kb = v;
         else usage();
     }
     if (!o.server || o.requests < 1 || o.connections < 1 || o.threads < 1) usage();
@@ -322,7 +326,8 @@ int main(int argc, char **argv) {
     }
     if (rss_early < 0) rss_early = final_rss;
     long growth = final_rss - rss_early;
-    bool memory_flat = growth <= 8192 + rss_early / 10;
+    long allowed = o.memory_kb == -2 ? 8192 + rss_early / 10 : o.memory_kb;
+    bool memory_flat = allowed < 0 || growth <= allowed;
     bool fds_flat = final_fds >= 0 && final_fds <= idle_fds &&
                     fds_peak <= idle_fds + o.connections + 2 * o.threads + 8;
     bool clean_exit = WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -337,7 +342,7 @@ int main(int argc, char **argv) {
     printf("  server: %s", at == std::string::npos ? "(no summary)\n" : said.substr(at).c_str());
     printf("  memory: %+ld kB after the first fifth (%s); descriptors: peak %d, idle %d, after %d "
            "(%s)\n",
-           growth, memory_flat ? "flat" : "GROWING", fds_peak, idle_fds, final_fds,
+           growth, allowed < 0 ? "not judged" : memory_flat ? "flat" : "GROWING", fds_peak, idle_fds, final_fds,
            fds_flat ? "flat" : "NOT FLAT");
     bool ok = r.failed == 0 && memory_flat && fds_flat && clean_exit && slow_cut && others_served;
     if (!clean_exit) printf("  the server did not stop cleanly (status %d)\n%s", status, said.c_str());
