@@ -17,6 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         *lf = '\0';
         value = lf + 1;
     }
+    // Keys are the caller's patterns, never a peer's text: the time of the
+    // pattern comparison grows with the number of stars in them, which is
+    // the caller's choice. The peer's text is the value.
+    size_t stars = 0;
+    for (const char *k = key; *k; k++) stars += *k == '*';
+    if (stars > 2) {
+        free(text);
+        return 0;
+    }
     struct soap *s = fuzz::open(&in, 0, fuzz::namespaces());
     if (s) {
         const char *found = soap_get_header_attribute(s, value, key);

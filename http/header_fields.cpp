@@ -37,13 +37,22 @@ inline bool is_answer(const struct soap *s) { return !strncmp(s->message_buffer,
 
 int take_content_type(struct soap *s, const char *value) {
     if (!(s->http_content_type = copy_text(s, value))) return STATUS_OUT_OF_MEMORY;
-    if (soap_get_header_attribute(s, value, "application/dime")) {
+    // One walk over the attributes finds the package kind.
+    bool dime = false, multipart = false;
+    for (const char *p = value; *p;) {
+        p = soap_decode_key(s->scratch_buffer, sizeof s->scratch_buffer, p);
+        if (!soap_tag_cmp(s->scratch_buffer, "application/dime"))
+            dime = true;
+        else if (!soap_tag_cmp(s->scratch_buffer, "multipart/related") ||
+                 !soap_tag_cmp(s->scratch_buffer, "multipart/form-data"))
+            multipart = true;
+        p = soap_decode_val(s->scratch_buffer, sizeof s->scratch_buffer, p);
+    }
+    if (dime) {
         s->active_mode |= MODE_DIME;
         return STATUS_OK;
     }
-    if (!soap_get_header_attribute(s, value, "multipart/related") &&
-        !soap_get_header_attribute(s, value, "multipart/form-data"))
-        return STATUS_OK;
+    if (!multipart) return STATUS_OK;
     const char *boundary = soap_get_header_attribute(s, value, "boundary");
     s->mime_boundary = boundary ? copy_text(s, boundary) : nullptr;
     if (boundary && !s->mime_boundary) return STATUS_OUT_OF_MEMORY;

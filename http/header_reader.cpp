@@ -70,8 +70,10 @@ Line read_line(struct soap *s, char *line, size_t limit, Budget *budget, size_t 
         if (++budget->lines > kMaxHeaderLines) return Line::kTooLarge;
         if (n && line[n - 1] == '\r') n--;
         if (n > limit) return Line::kTooLong;
-        for (; checked < n; checked++)
-            if (line[checked] == '\r' || line[checked] == '\0') return Line::kMalformed;
+        if (n > checked && (memchr(line + checked, '\r', n - checked) ||
+                            memchr(line + checked, '\0', n - checked)))
+            return Line::kMalformed;
+        checked = n;
         line[n] = '\0';
         if (!n) break;
         int next = io_peek_byte(s);
@@ -182,7 +184,8 @@ int read_header_lines(struct soap *s, char *line, Budget *budget, Framing *frami
         *colon = '\0';
         // A blank inside or around the name would let this reader and a proxy
         // in front of it take the line for different headers.
-        if (colon == line || strpbrk(line, " \t")) return refuse(s, "malformed HTTP header name");
+        if (colon == line || memchr(line, ' ', colon - line) || memchr(line, '\t', colon - line))
+            return refuse(s, "malformed HTTP header name");
         char *value = colon + 1;
         while ((*value >= 1 && *value <= ' ') || (*value & 0x80)) value++;
         char *end = line + n;

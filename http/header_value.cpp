@@ -14,8 +14,12 @@ inline int hex_digit(unsigned char c) {
     return -1;
 }
 
+// The separator lists are two or three characters long: a loop over them is
+// cheaper than a call per character.
 inline bool is_separator(char c, const char *separators) {
-    return c && strchr(separators, c) != nullptr;
+    for (; *separators; separators++)
+        if (*separators == c) return true;
+    return false;
 }
 
 }  // namespace
