@@ -23,7 +23,7 @@ function(run tool mode kind input output)
   endif()
 endfunction()
 
-foreach(kind xml soap11 soap12 fault11 fault12 request response dime mime)
+foreach(kind xml soap11 soap12 fault11 fault12 request response dime mime mtom fault-cgi)
   set(reference)
   foreach(writer ${tools})
     run(${writer} write ${kind} "" ${WORK_DIR}/${kind}.${writer}.msg)

@@ -11,7 +11,9 @@
 // fault11, fault12 (a sender fault with subcode and detail); over HTTP:
 // request (a POST with SOAP action, credentials and cookies), response (an
 // answer that sets cookies), dime and mime (a POST whose envelope travels
-// with attachments).
+// with attachments), mtom (a POST whose binary value travels as a MIME part
+// referred to by xop:Include), fault-cgi (a SOAP 1.2 fault as a CGI program
+// answers it, under a Status header).
 #include <stdio.h>
 #include <string.h>
 
@@ -36,14 +38,40 @@ const Kind kKinds[] = {
     {"soap12", 2, false, kPlain, 0},      {"fault11", 1, true, kPlain, 0},
     {"fault12", 2, true, kPlain, 0},      {"request", 1, false, kRequest, 0},
     {"response", 2, false, kResponse, 0}, {"dime", 1, false, kRequest, MODE_DIME},
-    {"mime", 2, false, kRequest, MODE_MIME},
+    {"mime", 2, false, kRequest, MODE_MIME},  {"fault-cgi", 2, true, kResponse, 0},
+    {"mtom", 2, false, kRequest, MODE_DIME | MODE_MTOM},
 };
+
+// The MTOM message's namespaces: the vocabulary's SOAP 1.2 table and XOP.
+const struct namespace_entry *mtom_namespaces() {
+    static struct namespace_entry table[16];
+    static const bool made = [] {
+        const struct namespace_entry *v = example::namespaces_soap12();
+        size_t n = 0;
+        while (v[n].prefix && n + 2 < sizeof table / sizeof *table) {
+            table[n] = v[n];
+            n++;
+        }
+        table[n] = {"xop", "http://www.w3.org/2004/08/xop/include", nullptr, nullptr};
+        return true;
+    }();
+    (void)made;
+    return table;
+}
+
+// A binary value: an array record of one dimension, and its type number.
+struct Blob {
+    void *data;
+    int32_t size[1];
+};
+constexpr int kBlobType = 7001;
 
 const char kEndpoint[] = "http://service.example:8080/svc/store?x=1";
 
 void set_up(struct soap *s, const Kind &k) {
     s->input_mode = s->output_mode = k.framing == kPlain ? MODE_NO_HTTP : 0;
     s->namespace_table = k.version == 2 ? example::namespaces_soap12() : example::namespaces_soap11();
+    if (k.attachments & MODE_MTOM) s->namespace_table = mtom_namespaces();
     s->encoding_style = k.version == 1 ? "" : nullptr;
     if (k.version != 1) s->output_mode |= MODE_GRAPH;
 }
@@ -76,6 +104,22 @@ unsigned long checksum(const char *data, size_t size) {
     return h & 0xFFFFFFFFul;
 }
 
+// <ex:upload><ex:file><xop:Include href="cid:file"/></ex:file></ex:upload>,
+// the file's bytes in a MIME part of their own.
+int write_upload(struct soap *s, Blob *file) {
+    if (soap_envelope_begin_out(s) || soap_body_begin_out(s) ||
+        soap_element_begin_out(s, "ex:upload", 0, nullptr))
+        return s->status;
+    int r = soap_attachment(s, "ex:file", -1, file, reinterpret_cast<struct array_record *>(file),
+                            "cid:file", "application/octet-stream", nullptr, 1, nullptr,
+                            kBlobType);
+    if (r != -1 || s->status) return s->status ? s->status : STATUS_FATAL_ERROR;
+    return soap_element_end_out(s, "ex:upload") || soap_body_end_out(s) ||
+                   soap_envelope_end_out(s)
+               ? s->status
+               : STATUS_OK;
+}
+
 int write_envelope(struct soap *s, const Data &d) {
     return soap_envelope_begin_out(s) || example::put_header(s, &d.session) ||
                    soap_body_begin_out(s) ||
@@ -90,13 +134,18 @@ int write_envelope(struct soap *s, const Data &d) {
 // endpoint (one of which is for another path and stays back).
 int write_request(struct soap *s, const Kind &k, Data &d) {
     std::string first = attachment_bytes(1, 1001), second = attachment_bytes(2, 70000);
+    Blob file = {&second[0], {static_cast<int32_t>(second.size())}};
+    const bool mtom = (k.attachments & MODE_MTOM) != 0;
     s->http_user = "user";
     s->http_password = "p\xe4ss:word";
     if (!soap_set_cookie(s, "session", "abc 42", "service.example", "/svc") ||
         !soap_set_cookie(s, "theme", "dark", "service.example", "/svc") ||
         !soap_set_cookie(s, "elsewhere", "no", "service.example", "/other"))
         return STATUS_FATAL_ERROR;
-    if (k.attachments == MODE_DIME) {
+    if (mtom) {
+        s->output_mode |= MODE_DIME | MODE_MTOM;
+        soap_set_mime(s, "==quillon-revisions==", nullptr);
+    } else if (k.attachments == MODE_DIME) {
         if (soap_set_dime(s) ||
             soap_set_dime_attachment(s, &first[0], first.size(), "image/png", "cid:first", 0,
                                      nullptr) ||
@@ -116,10 +165,13 @@ int write_request(struct soap *s, const Kind &k, Data &d) {
     if (example::register_types(s)) return s->status;
     soap_serialize_ex__Session(s, &d.session);
     soap_serialize_ex__store(s, &d.request);
+    auto write = [&] { return mtom ? write_upload(s, &file) : write_envelope(s, d); };
+    // soap_attachment tells a failure only through status.
+    s->status = STATUS_OK;
     if (soap_begin_count(s)) return s->status;
-    if ((s->active_mode & MODE_COUNTING) && write_envelope(s, d)) return s->status;
-    if (soap_end_count(s) || soap_connect(s, kEndpoint, "urn:quillon:example#store") ||
-        write_envelope(s, d) || soap_end_send(s))
+    if ((s->active_mode & MODE_COUNTING) && write()) return s->status;
+    if (soap_end_count(s) || soap_connect(s, kEndpoint, "urn:quillon:example#store") || write() ||
+        soap_end_send(s))
         return s->status;
     return STATUS_OK;
 }
@@ -127,7 +179,7 @@ int write_request(struct soap *s, const Kind &k, Data &d) {
 int write_message(struct soap *s, const Kind &k) {
     Data d;
     if (k.framing == kRequest) return write_request(s, k, d);
-    if (k.framing == kResponse) {
+    if (k.framing == kResponse && !k.fault) {
         // A server's answer, which sets two cookies and changes none.
         s->cookie_domain = "service.example";
         s->cookie_path = "/svc";
@@ -181,8 +233,30 @@ void print_attachments(const char *kind, const struct attachment_record *a) {
                a->data ? checksum(a->data, a->size) : 0ul);
 }
 
+// Reads the MTOM upload: the file's element holds an xop:Include that the
+// MIME part it names fills.
+int read_upload(struct soap *s) {
+    unsigned char *data = nullptr;
+    int size = 0;
+    char *id = nullptr, *type = nullptr, *options = nullptr;
+    if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_recv_header(s) ||
+        soap_body_begin_in(s) || soap_element_begin_in(s, "ex:upload", 0, nullptr) ||
+        soap_element_begin_in(s, "ex:file", 0, nullptr) ||
+        soap_xop_forward(s, &data, &size, &id, &type, &options) ||
+        (s->in_body && soap_element_end_in(s, "ex:file")) ||
+        soap_element_end_in(s, "ex:upload") || soap_body_end_in(s) || soap_envelope_end_in(s) ||
+        soap_end_recv(s))
+        return s->status;
+    printf("version=%d action=[%s] type=[%s]\n", s->soap_version,
+           s->soap_action ? s->soap_action : "", s->http_content_type ? s->http_content_type : "");
+    printf("file id=[%s] type=[%s] size=%d sum=%lu\n", id ? id : "", type ? type : "", size,
+           data ? checksum(reinterpret_cast<const char *>(data), static_cast<size_t>(size)) : 0ul);
+    print_attachments("mime", s->mime_list);
+    return STATUS_OK;
+}
+
 int read_message(struct soap *s, const Kind &k) {
-    if (k.framing == kResponse) {
+    if (k.framing == kResponse && !k.fault) {
         // The client that sent to kEndpoint reads the answer.
         soap_set_endpoint(s, kEndpoint);
         struct ex__storeResponse response = {};
@@ -196,6 +270,7 @@ int read_message(struct soap *s, const Kind &k) {
         // The server at kEndpoint reads the request.
         s->cookie_domain = "service.example";
         s->cookie_path = "/svc";
+        if (k.attachments & MODE_MTOM) return read_upload(s);
         struct ex__Session *session = nullptr;
         struct ex__store got = {};
         if (example::recv_store(s, &session, &got)) return s->status;
@@ -222,6 +297,9 @@ int read_message(struct soap *s, const Kind &k) {
         const char *text = *soap_faultstring(s), *detail = *soap_faultdetail(s);
         printf("code=[%s] subcode=[%s]\nstring=[%s]\ndetail=[%s]\n", code ? code : "",
                sub ? sub : "", text ? text : "", detail ? detail : "");
+        if (k.framing == kResponse)
+            printf("http=%d type=[%s]\n", s->http_code,
+                   s->http_content_type ? s->http_content_type : "");
         // What the fault was classified as is printed; the reading itself
         // succeeded when a fault was found.
         return r == STATUS_OK ? STATUS_NO_TAG : STATUS_OK;
