@@ -58,6 +58,7 @@ int soap_envelope_end_out(struct soap *s) {
 int soap_envelope_begin_in(struct soap *s) {
     s->message_phase = PHASE_ENVELOPE;
     s->library_private.not_understood[0] = '\0';
+    s->library_private.declaration_seen = 0;
     // Whatever keeps the envelope start from being read (another element,
     // another namespace, the end of the input) means this is no SOAP message
     // of a version this node speaks.
@@ -65,7 +66,8 @@ int soap_envelope_begin_in(struct soap *s) {
     if (soap_element_begin_in(s, "SOAP-ENV:Envelope", 0, nullptr))
         return s->status == STATUS_OUT_OF_MEMORY ? s->status
                                                  : (s->status = STATUS_VERSION_MISMATCH);
-    bool declaration = s->message_phase == kPhaseDeclarationSeen;
+    bool declaration = s->library_private.declaration_seen != 0;
+    s->library_private.declaration_seen = 0;
     s->message_phase = PHASE_ENVELOPE;
     if (s->local_namespace_table && s->local_namespace_table[0].prefix) {
         // The version is the envelope's own namespace, whichever other URIs

@@ -533,6 +533,8 @@ struct soap_private_block {
     void (*relocate)(struct soap *, char *start, size_t size, char *destination);
     /* forgets the fields that pointed into managed memory (soap_dealloc) */
     void (*forget_managed)(struct soap *);
+    /* the lexer skipped a declaration while the envelope start was read */
+    int32_t declaration_seen;
 };
 
 /* ------------------------------------------------------------------------

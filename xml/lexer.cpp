@@ -228,7 +228,7 @@ int32_t soap_get(struct soap *s) {
                 // subset): skipped in plain XML; a SOAP message may have
                 // none, so before its envelope the mark is left for the
                 // envelope reader to refuse it.
-                if (s->message_phase == PHASE_ENVELOPE) s->message_phase = kPhaseDeclarationSeen;
+                if (s->message_phase == PHASE_ENVELOPE) s->library_private.declaration_seen = 1;
                 c = skip_construct(s, c);
             }
         } else if (c == '?') {

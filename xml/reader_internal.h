@@ -35,11 +35,6 @@ constexpr long kEncodingRow = 1;
 // STATUS_OUT_OF_MEMORY when the envelope row's copy could not be made.
 int fix_envelope_rows(struct soap *s, const char *envelope_uri, const char *encoding_uri);
 
-// The message phase the lexer leaves when it skipped a declaration (such as
-// a document type declaration) while the envelope start was being read.
-// A value of no public phase.
-constexpr int16_t kPhaseDeclarationSeen = 100;
-
 // The namespace the element just read (its tag in tag_buffer) is bound to,
 // or null for none.
 const char *element_namespace(struct soap *s);
