@@ -1,9 +1,20 @@
 // The SOAP envelope reader: envelope, header, body and payload through the
 // example vocabulary's readers, or a fault through soap_recv_fault, each
 // ending with soap_end_recv. A byte after the read size picks the SOAP
-// version's table, encoded or literal reading, strictness and the reader.
+// version's table, encoded or literal reading, strictness and the reader;
+// with bit 6 a failure is answered with a fault, as a server answers it.
 #include "examples/vocabulary.h"
 #include "fuzz_input.h"
+
+namespace {
+
+// Touches the last byte sent, so that a length beyond the buffer shows.
+int discard(struct soap *, const char *bytes, size_t n) {
+    if (n) (void)bytes[n - 1];
+    return STATUS_OK;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz::Source in{};
@@ -46,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                     soap_end_recv(s);
             }
             break;
+    }
+    if ((choice & 64) && s->status) {
+        s->send_hook = discard;
+        soap_send_fault(s);
     }
     fuzz::close(s);
     return 0;
