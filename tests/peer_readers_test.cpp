@@ -90,6 +90,42 @@ TEST_F(PeerReaders, PhpServesTheLibrarysRequests) {
     }
 }
 
+TEST_F(PeerReaders, PhpClientReadsTheLibrarysAnswersAndFaults) {
+    if (!have_php_soap()) GTEST_SKIP() << "PHP's SOAP extension is not installed";
+    struct Case {
+        const char *wsdl;
+        const char *port;
+        bool soap12;
+        bool encoded;
+        bool fault;
+        const char *expected;
+    } cases[] = {
+        {"store_encoded.wsdl", "Encoded11", false, true, false, "accepted 2\n"},
+        {"store_encoded.wsdl", "Encoded12", true, true, false, "accepted 2\n"},
+        {"store.wsdl", "Document11", false, false, false, "accepted 2\n"},
+        {"store.wsdl", "Document12", true, false, false, "accepted 2\n"},
+        {"store.wsdl", "RpcLiteral11", false, false, false, "accepted 2\n"},
+        {"store_encoded.wsdl", "Encoded11", false, true, true, "fault SOAP-ENV:Client|bad <input>\n"},
+        {"store_encoded.wsdl", "Encoded12", true, true, true, "fault SOAP-ENV:Sender|bad <input>\n"},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.port) + (k.fault ? ", fault" : ""));
+        WiredContext c(k.soap12 ? example::namespaces_soap12() : example::namespaces_soap11(),
+                       k.encoded ? "" : nullptr);
+        if (k.fault) {
+            soap_sender_fault(&c.s, "bad <input>", nullptr);
+            EXPECT_EQ(soap_send_fault(&c.s), STATUS_FAULT);
+        } else {
+            struct ex__storeResponse answer = {2};
+            ASSERT_EQ(example::send_store_response(&c.s, &answer), STATUS_OK);
+        }
+        EXPECT_EQ(run_peer(std::string("php php_client_reads.php ") + k.wsdl + " " + k.port,
+                           c.wire.sent),
+                  k.expected)
+            << c.wire.sent;
+    }
+}
+
 TEST_F(PeerReaders, ClientsReadTheLibrarysAnswersAndFaults) {
     struct Peer {
         const char *name;
