@@ -1,6 +1,7 @@
 // Attachments exchanged with independent implementations: Perl's SOAP::Lite
 // with MIME::Tools (SOAP with Attachments over HTTP, both as client and as
-// server) and DIME::Tools (DIME messages written and parsed).
+// server), DIME::Tools (DIME messages written and parsed) and Python's zeep
+// (reading an MTOM answer) and Node's soap package (MTOM both ways).
 #include <stdio.h>
 #include <unistd.h>
 
@@ -96,10 +97,10 @@ std::string peer_content(int i) {
     return s;
 }
 
+std::string sized(const std::string &body);
+
 std::string describe(const std::string &id, const std::string &type, const std::string &body) {
-    uint32_t sum = 0;
-    for (unsigned char c : body) sum += c;
-    return id + " " + type + " " + std::to_string(body.size()) + " " + std::to_string(sum);
+    return id + " " + type + " " + sized(body);
 }
 
 // The lines of text that begin with prefix, the prefix taken off.
@@ -116,27 +117,70 @@ std::vector<std::string> lines_of(const std::string &text, const std::string &pr
     return r;
 }
 
+// The operation the zeep and node clients call: a name in, a binary value
+// out.
+const char kFetchWsdl[] = R"WSDL(<?xml version="1.0"?>
+<definitions name="Fetch" targetNamespace="urn:quillon:example"
+  xmlns="http://schemas.xmlsoap.org/wsdl/" xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/"
+  xmlns:tns="urn:quillon:example" xmlns:xsd="http://www.w3.org/2001/XMLSchema">
+ <types><xsd:schema targetNamespace="urn:quillon:example" elementFormDefault="qualified">
+  <xsd:element name="fetch"><xsd:complexType><xsd:sequence>
+   <xsd:element name="name" type="xsd:string"/></xsd:sequence></xsd:complexType></xsd:element>
+  <xsd:element name="fetchResponse"><xsd:complexType><xsd:sequence>
+   <xsd:element name="file" type="xsd:base64Binary"/></xsd:sequence></xsd:complexType></xsd:element>
+ </xsd:schema></types>
+ <message name="fetchIn"><part name="parameters" element="tns:fetch"/></message>
+ <message name="fetchOut"><part name="parameters" element="tns:fetchResponse"/></message>
+ <portType name="P"><operation name="fetch"><input message="tns:fetchIn"/>
+  <output message="tns:fetchOut"/></operation></portType>
+ <binding name="B" type="tns:P">
+  <soap:binding style="document" transport="http://schemas.xmlsoap.org/soap/http"/>
+  <operation name="fetch"><soap:operation soapAction="urn:fetch"/>
+   <input><soap:body use="literal"/></input><output><soap:body use="literal"/></output>
+  </operation></binding>
+ <service name="S"><port name="Port" binding="tns:B">
+  <soap:address location="http://127.0.0.1:PORT/"/></port></service>
+</definitions>
+)WSDL";
+
+const char kNoPerlPeer[] = "SOAP::Lite, MIME::Tools or DIME::Tools is not installed";
+
 class AttachPeerTest : public LeakCheck {
 protected:
     void SetUp() override {
         LeakCheck::SetUp();
-        if (!have_perl_peer()) GTEST_SKIP() << "SOAP::Lite, MIME::Tools or DIME::Tools missing";
         script = dir.path + "/peer.pl";
         FILE *f = fopen(script.c_str(), "w");
         ASSERT_NE(f, nullptr);
         fputs(kPeer, f);
         fclose(f);
     }
-    // Runs the script with the arguments; what it printed (errors too).
-    std::string perl(const std::string &args) {
+    // Runs the Perl script with the arguments; what it printed.
+    std::string perl(const std::string &args) { return output_of("perl " + script + " " + args); }
+    // What a shell command printed, its errors too.
+    static std::string output_of(const std::string &command) {
         std::string out;
-        if (FILE *p = popen(("perl " + script + " " + args + " 2>&1").c_str(), "r")) {
+        if (FILE *p = popen((command + " 2>&1").c_str(), "r")) {
             char buf[4096];
             size_t n;
             while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
             pclose(p);
         }
         return out;
+    }
+    // Writes the WSDL of the fetch operation at the server's port and a
+    // client program; false when a file could not be made.
+    bool write_client(int port, const std::string &wsdl_path, const std::string &path,
+                      const char *program) {
+        std::string wsdl = kFetchWsdl;
+        wsdl.replace(wsdl.find("PORT"), 4, std::to_string(port));
+        for (auto f : {std::make_pair(wsdl_path, wsdl), std::make_pair(path, std::string(program))}) {
+            FILE *out = fopen(f.first.c_str(), "w");
+            if (!out) return false;
+            fputs(f.second.c_str(), out);
+            fclose(out);
+        }
+        return true;
     }
     net_test::ScratchDir dir;
     std::string script;
@@ -186,6 +230,7 @@ struct ArrivedBytes {
 };
 
 TEST_F(AttachPeerTest, SoapLiteServerReadsOurParts) {
+    if (!have_perl_peer()) GTEST_SKIP() << kNoPerlPeer;
     std::string log = dir.path + "/server.out";
     net_test::Child server({"perl", script, "server"}, log.c_str());
     std::string url;
@@ -237,6 +282,7 @@ TEST_F(AttachPeerTest, SoapLiteServerReadsOurParts) {
 }
 
 TEST_F(AttachPeerTest, SoapLiteClientAndOurServerExchangeParts) {
+    if (!have_perl_peer()) GTEST_SKIP() << kNoPerlPeer;
     net_test::Listener server;
     ASSERT_GT(server.port, 0);
     std::string url = "http://127.0.0.1:" + std::to_string(server.port) + "/";
@@ -280,6 +326,7 @@ TEST_F(AttachPeerTest, SoapLiteClientAndOurServerExchangeParts) {
 }
 
 TEST_F(AttachPeerTest, DimeToolsParseOurMessage) {
+    if (!have_perl_peer()) GTEST_SKIP() << kNoPerlPeer;
     // A body value, then the application's own attachment streamed with no
     // length known (so it goes in chunked records).
     WiredContext sender;
@@ -317,6 +364,7 @@ TEST_F(AttachPeerTest, DimeToolsParseOurMessage) {
 }
 
 TEST_F(AttachPeerTest, WeReadTheMessageOfDimeTools) {
+    if (!have_perl_peer()) GTEST_SKIP() << kNoPerlPeer;
     std::string path = dir.path + "/theirs.dime";
     ASSERT_EQ(perl("dime-make " + path), "");
     std::string message = net_test::read_file(path);
@@ -336,6 +384,140 @@ TEST_F(AttachPeerTest, WeReadTheMessageOfDimeTools) {
         EXPECT_EQ(list[1].first, "peer-1");
         soap_end(&receiver.s);
     }
+}
+
+// "length sum" of a content, as the scripts print it.
+std::string sized(const std::string &body) {
+    uint32_t sum = 0;
+    for (unsigned char c : body) sum += c;
+    return std::to_string(body.size()) + " " + std::to_string(sum);
+}
+
+// A server's MTOM answer whose one value is content, sent as the part that
+// an xop:Include names; the connection is closed after it.
+int answer_with_file(struct soap *s, std::string &content) {
+    s->output_mode = MODE_DIME | MODE_MTOM;
+    Blob file = {&content[0], {static_cast<int32_t>(content.size())}};
+    auto answer = [&] {
+        if (soap_envelope_begin_out(s) || soap_body_begin_out(s) ||
+            soap_element_begin_out(s, "ex:fetchResponse", 0, nullptr))
+            return true;
+        if (soap_attachment(s, "ex:file", -1, &file,
+                            reinterpret_cast<struct array_record *>(&file), "cid:file-1",
+                            "application/octet-stream", nullptr, 1, nullptr, kFileType) != -1 ||
+            s->status)
+            return true;
+        return soap_element_end_out(s, "ex:fetchResponse") || soap_body_end_out(s) ||
+               soap_envelope_end_out(s);
+    };
+    if (soap_begin_count(s) || ((s->active_mode & MODE_COUNTING) && answer()) ||
+        soap_end_count(s) || soap_response(s, 200) || answer() || soap_end_send(s))
+        return s->status ? s->status : STATUS_FATAL_ERROR;
+    return soap_closesock(s);
+}
+
+// Python's zeep as a client that reads MTOM: it calls an operation whose
+// answer carries its binary value as an xop:Include of a part.
+
+const char kZeepClient[] = R"PY(
+import sys, zeep
+data = zeep.Client(sys.argv[1]).service.fetch(name='file')
+print('got: %d %d' % (len(data), sum(data) % 2**32))
+)PY";
+
+// The python that has zeep: the system's, where the Debian package puts it.
+std::string zeep_python() {
+    for (const char *p : {"/usr/bin/python3", "python3"})
+        if (net_test::run(std::string(p) + " -c 'import zeep' >/dev/null 2>&1") == 0) return p;
+    return "";
+}
+
+TEST_F(AttachPeerTest, ZeepReadsOurMtomAnswer) {
+    std::string python = zeep_python();
+    if (python.empty()) GTEST_SKIP() << "zeep is not installed";
+    net_test::Listener server;
+    ASSERT_GT(server.port, 0);
+    std::string wsdl_path = dir.path + "/fetch.wsdl", client_path = dir.path + "/client.py";
+    ASSERT_TRUE(write_client(server.port, wsdl_path, client_path, kZeepClient));
+    std::string out;
+    std::thread client([&] { out = output_of(python + " " + client_path + " " + wsdl_path); });
+    std::string content = io_test::pattern(50000);
+    content[7] = '\r';
+    content[8] = '\n';
+    int r = [&]() -> int {
+        struct soap *s = &server.s;
+        s->namespace_table = namespaces(1);
+        if (soap_accept(s) < 0 || read_skipping_body(s)) return s->status;
+        return answer_with_file(s, content);
+    }();
+    if (r) soap_closesock(&server.s);
+    client.join();
+    ASSERT_EQ(r, STATUS_OK) << out;
+    EXPECT_EQ(lines_of(out, "got: "), std::vector<std::string>{sized(content)}) << out;
+}
+
+// Node's soap package as an MTOM client: it sends its request as MTOM with
+// a part of its own and reads the parts of our MTOM answer.
+const char kNodeClient[] = R"JS(
+const soap = require('soap');
+const body = Buffer.alloc(30000);
+for (let i = 0; i < body.length; i++) body[i] = (i * 13) % 256;
+body[5] = 13; body[6] = 10;
+const sum = (b) => { let s = 0; for (const c of b) s = (s + c) >>> 0; return s; };
+console.log('sent: <node-1> ' + body.length + ' ' + sum(body));
+soap.createClientAsync(process.argv[2], { parseResponseAttachments: true }).then((client) =>
+  client.fetchAsync({ name: 'file' }, {
+    forceMTOM: true,
+    attachments: [{ mimetype: 'application/octet-stream', contentId: 'node-1', name: 'n.bin', body }],
+  })).then(([result, raw, header, request, attachments]) => {
+    for (const p of (attachments && attachments.parts) || [])
+      console.log('part: ' + p.headers['content-id'] + ' ' + p.body.length + ' ' + sum(p.body));
+  }).catch((e) => { console.log('error: ' + e); process.exit(1); });
+)JS";
+
+// Where the tests' npm packages are: tools/node_modules beside this file's
+// folder.
+std::string node_modules() {
+    std::string here = __FILE__;
+    std::string root = here.substr(0, here.rfind('/', here.rfind('/') - 1));
+    return root + "/tools/node_modules";
+}
+
+TEST_F(AttachPeerTest, NodeSoapExchangesMtomWithOurServer) {
+    std::string modules = node_modules();
+    if (!net_test::have_program("node") ||
+        net_test::run("test -d '" + modules + "/soap'") != 0)
+        GTEST_SKIP() << "node or its soap package is not installed";
+    net_test::Listener server;
+    ASSERT_GT(server.port, 0);
+    std::string wsdl_path = dir.path + "/fetch.wsdl", client_path = dir.path + "/client.js";
+    ASSERT_TRUE(write_client(server.port, wsdl_path, client_path, kNodeClient));
+    std::string out;
+    std::thread client([&] {
+        out = output_of("NODE_PATH='" + modules + "' node " + client_path + " " + wsdl_path);
+    });
+    std::string content = io_test::pattern(40000);
+    content[3] = '\r';
+    content[4] = '\n';
+    std::vector<std::pair<std::string, std::string>> got;
+    int r = [&]() -> int {
+        struct soap *s = &server.s;
+        s->namespace_table = namespaces(1);
+        if (soap_accept(s) < 0 || read_skipping_body(s)) return s->status;
+        got = contents(s->mime_list);
+        return answer_with_file(s, content);
+    }();
+    if (r) soap_closesock(&server.s);
+    client.join();
+    ASSERT_EQ(r, STATUS_OK) << out;
+    // Theirs: the root part and the one they attached.
+    auto sent = lines_of(out, "sent: ");
+    ASSERT_EQ(sent.size(), 1u) << out;
+    ASSERT_EQ(got.size(), 2u) << out;
+    EXPECT_EQ(got[1].first + " " + sized(got[1].second), sent[0]);
+    // Ours: the part our answer's xop:Include names.
+    EXPECT_EQ(lines_of(out, "part: "), std::vector<std::string>{"<file-1> " + sized(content)})
+        << out;
 }
 
 }  // namespace
