@@ -3,11 +3,16 @@
 // plain line splitter over the same bytes (memchr for the line ends and the
 // colons) that copies out the same answer header; and, for scale, a whole
 // small exchange (the request's envelope read, an envelope answered). All in
-// memory, requests per second.
+// memory, requests per second; and the same exchange over a socket pair
+// with a plain peer, kept alive, as a service runs it.
 #include <benchmark/benchmark.h>
+#include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "quillon.h"
 
@@ -155,6 +160,64 @@ void BM_library_exchange(benchmark::State &state) {
     finish(state, s);
 }
 BENCHMARK(BM_library_exchange);
+
+// The peer of the socket exchange: writes the request, reads the answer
+// (its header, then the body its Content-Length announces), until the
+// server's end closes.
+void plain_peer(int fd) {
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        const std::string &r = bytes();
+        if (send(fd, r.data(), r.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(r.size())) return;
+        answer.clear();
+        size_t end = std::string::npos, need = 0;
+        while (end == std::string::npos || answer.size() < need) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) return;
+            answer.append(buffer, static_cast<size_t>(n));
+            if (end == std::string::npos && (end = answer.find("\r\n\r\n")) != std::string::npos) {
+                size_t at = answer.find("Content-Length: ");
+                need = end + 4 + (at < end ? strtoul(answer.c_str() + at + 16, nullptr, 10) : 0);
+            }
+        }
+    }
+}
+
+void BM_library_socket_exchange(benchmark::State &state) {
+    int fd[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fd)) abort();
+    struct soap *s = soap_new1(MODE_KEEP_ALIVE);
+    s->conn_socket = fd[0];
+    static const struct namespace_entry namespaces[] = {
+        {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", nullptr, nullptr},
+        {"ns", "urn:calc", nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr}};
+    s->namespace_table = namespaces;
+    std::thread peer(plain_peer, fd[1]);
+    const char answer[] = "<ns:addResponse><sum>3</sum></ns:addResponse>";
+    for (auto _ : state) {
+        if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_body_begin_in(s) ||
+            soap_ignore_element(s) || soap_body_end_in(s) || soap_envelope_end_in(s) ||
+            soap_end_recv(s))
+            abort();
+        for (int pass = 0; pass < 2; pass++) {
+            if (pass ? soap_response(s, 200) : soap_begin_count(s)) abort();
+            if (soap_envelope_begin_out(s) || soap_body_begin_out(s) || soap_send(s, answer) ||
+                soap_body_end_out(s) || soap_envelope_end_out(s))
+                abort();
+            if (pass ? soap_end_send(s) : soap_end_count(s)) abort();
+        }
+        soap_end(s);
+    }
+    shutdown(fd[0], SHUT_RDWR);
+    peer.join();
+    s->conn_socket = -1;
+    close(fd[0]);
+    close(fd[1]);
+    finish(state, s);
+}
+BENCHMARK(BM_library_socket_exchange)->UseRealTime();
 
 }  // namespace
 
