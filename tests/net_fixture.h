@@ -99,6 +99,38 @@ struct Listener {
     }
 };
 
+// A listening context that serves one connection on its own thread: reads
+// until marker came (or the peer stopped), answers with the bytes given and
+// closes, with a reset when asked. received() is what it read.
+struct OneShotServer {
+    Listener listener;
+    std::string request;
+    std::thread thread;
+    OneShotServer(std::string marker, std::string answer, bool reset = false) {
+        thread = std::thread([this, marker, answer, reset] {
+            struct soap &s = listener.s;
+            s.timeout_accept = 10;
+            s.timeout_recv = 5;
+            if (soap_accept(&s) < 0) return;
+            char buf[4096];
+            while (request.find(marker) == std::string::npos) {
+                size_t n = s.recv_hook(&s, buf, sizeof buf);
+                if (!n) break;
+                request.append(buf, n);
+            }
+            s.send_hook(&s, answer.data(), answer.size());
+            if (reset) quillon::platform::socket_set_linger_zero(s.conn_socket);
+            quillon::platform::socket_close(s.conn_socket);
+            s.conn_socket = -1;
+        });
+    }
+    std::string received() {
+        if (thread.joinable()) thread.join();
+        return request;
+    }
+    ~OneShotServer() { received(); }
+};
+
 // Reads from a raw socket until count bytes came or the peer stopped.
 inline std::string read_bytes(int sock, size_t count) {
     std::string r;

@@ -138,34 +138,6 @@ TEST_F(NetServiceTest, ReconnectsWhenTheKeptConnectionIsGone) {
                             "requests cut)");
 }
 
-// A listening socket in the test that answers one request with the bytes
-// given, then ends the connection in the way given.
-struct FakeServer {
-    Listener listener;
-    std::thread thread;
-    FakeServer(std::string answer, bool reset) {
-        thread = std::thread([this, answer, reset] {
-            struct soap &s = listener.s;
-            s.timeout_accept = 10;
-            s.timeout_recv = 5;
-            if (soap_accept(&s) < 0) return;
-            std::string request;
-            char buf[4096];
-            while (request.find("</SOAP-ENV:Envelope>") == std::string::npos) {
-                size_t n = s.recv_hook(&s, buf, sizeof buf);
-                if (!n) break;
-                request.append(buf, n);
-            }
-            s.send_hook(&s, answer.data(), answer.size());
-            if (reset) quillon::platform::socket_set_linger_zero(s.conn_socket);
-            quillon::platform::socket_close(s.conn_socket);
-            s.conn_socket = -1;
-        });
-    }
-    ~FakeServer() { thread.join(); }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(listener.port) + "/echo"; }
-};
-
 const char kAnswerHead[] =
     "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: 600\r\n\r\n";
 
@@ -183,11 +155,13 @@ TEST_F(NetServiceTest, ServerThatStopsMidAnswer) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
-        FakeServer server(k.answer, k.reset);
+        OneShotServer server("</SOAP-ENV:Envelope>", k.answer, k.reset);
         EchoClient client;
         auto start = std::chrono::steady_clock::now();
         // A failure, reported at once.
-        EXPECT_NE(client.echo_string(server.url(), "hello"), STATUS_OK);
+        EXPECT_NE(client.echo_string("http://127.0.0.1:" + std::to_string(server.listener.port) + "/echo",
+                                     "hello"),
+                  STATUS_OK);
         EXPECT_LT(seconds_since(start), 5.0);
     }
 }

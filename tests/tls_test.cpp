@@ -378,3 +378,41 @@ TEST(TlsNames, CertificateNamesMatchHostsByTheHttpsRules) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TlsConnectionTest, TunnelRequestToTheProxy) {
+    struct Case {
+        const char *name;
+        const char *user, *password;
+        const char *answer;
+        int status;
+    } cases[] = {
+        {"refused with the proxy's status", nullptr, nullptr,
+         "HTTP/1.1 407 Proxy Authentication Required\r\nContent-Length: 0\r\n\r\n", 407},
+        {"credentials, then a tunnel that closes", "alice", "s3cret",
+         "HTTP/1.1 200 Connection established\r\n\r\n", STATUS_SSL_ERROR},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        OneShotServer proxy("\r\n\r\n", k.answer);
+        TlsClient client(TLS_VERIFY_SERVER);
+        client.s.proxy_host = "127.0.0.1";
+        client.s.proxy_port = proxy.listener.port;
+        client.s.proxy_user = k.user;
+        client.s.proxy_password = k.password;
+        client.s.timeout_connect = client.s.timeout_recv = 5;
+        EXPECT_EQ(client.connect("localhost", 4433), -1);
+        EXPECT_EQ(client.s.status, k.status);
+        EXPECT_EQ(client.s.conn_socket, -1);
+        std::string request = proxy.received();
+        // The target's host and port, not the proxy's, and no Host header.
+        EXPECT_EQ(request.rfind("CONNECT localhost:4433 HTTP/1.1\r\n", 0), 0u) << request;
+        EXPECT_EQ(request.find("Host:"), std::string::npos) << request;
+        EXPECT_EQ(request.find("Proxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n") != std::string::npos,
+                  k.user != nullptr)
+            << request;
+    }
+}
+
+}  // namespace
