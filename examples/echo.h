@@ -85,9 +85,9 @@ inline int soap_out_ns__SOAPStruct(struct soap *s, const char *tag, int id,
                                    const struct ns__SOAPStruct *a, const char *type) {
     if (soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_ns__SOAPStruct),
                                type ? type : "ns:SOAPStruct") ||
-        soap_out_string(s, "varString", -1, &a->varString, "") ||
-        soap_outint(s, "varInt", -1, &a->varInt, "", TYPE_int) ||
-        soap_outfloat(s, "varFloat", -1, &a->varFloat, "", TYPE_ns__float))
+        soap_out_string(s, "varString", -1, &a->varString, "xsd:string") ||
+        soap_outint(s, "varInt", -1, &a->varInt, "xsd:int", TYPE_int) ||
+        soap_outfloat(s, "varFloat", -1, &a->varFloat, "xsd:float", TYPE_ns__float))
         return s->status;
     return soap_element_end_out(s, tag);
 }

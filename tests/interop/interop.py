@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Interoperability suite: independent SOAP stacks against the library.
+
+Each peer acts as client of the library's echo server and as server for the
+library's echo client, in every binding it supports. Every case prints
+PASS or FAIL; cases a peer itself cannot do are listed with their reason in
+limitations.json and shown as the peer's. Prints the results table
+(markdown); with --readme FILE also writes it between the interop markers
+of that file. Exit status 1 when a case fails that is not a peer's.
+
+    interop.py --server quillon_echo_server --client quillon_echo_client [--readme README.md]
+"""
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+BEGIN = "<!-- interop table: written by tests/interop/interop.py -->"
+END = "<!-- end of interop table -->"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wait_for_port(port, seconds=15):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=0.5):
+                return True
+        except OSError:
+            time.sleep(0.05)
+    return False
+
+
+def wait_for_file(path, seconds=15):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if os.path.exists(path) and open(path).read().strip():
+            return int(open(path).read().split()[0])
+        time.sleep(0.05)
+    raise RuntimeError("no port in " + path)
+
+
+class Process:
+    """A peer or library process, stopped by its process id."""
+
+    def __init__(self, argv, log, cwd=None):
+        self.log = open(log, "wb")
+        self.p = subprocess.Popen(argv, stdout=self.log, stderr=subprocess.STDOUT, cwd=cwd,
+                                  start_new_session=True)
+
+    def stop(self):
+        if self.p.poll() is None:
+            os.killpg(self.p.pid, signal.SIGTERM)
+            try:
+                self.p.wait(10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.p.pid, signal.SIGKILL)
+                self.p.wait()
+        self.log.close()
+
+
+def run_lines(argv, timeout=300):
+    """Runs a client; returns its case lines as (name, passed, detail)."""
+    try:
+        r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return [], "timed out"
+    results = []
+    for line in r.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.split("\t")
+        if len(parts) >= 2 and parts[1] in ("PASS", "FAIL"):
+            results.append((parts[0], parts[1] == "PASS", parts[2] if len(parts) > 2 else ""))
+    err = r.stderr.decode("utf-8", "replace").strip()
+    return results, (err.splitlines()[-1] if err and not results else "")
+
+
+def library_client_lines(argv):
+    """The library's echo client prints 'name ok|FAIL value' per operation."""
+    try:
+        r = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    except subprocess.TimeoutExpired:
+        return [], "timed out"
+    results = []
+    for line in r.stdout.decode("utf-8", "replace").splitlines():
+        parts = line.split(None, 2)
+        if len(parts) >= 2 and parts[1] in ("ok", "FAIL") and parts[0].startswith("echo"):
+            results.append((parts[0], parts[1] == "ok", parts[2] if len(parts) > 2 else ""))
+    return results, ""
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--server", required=True)
+    ap.add_argument("--client", required=True)
+    ap.add_argument("--readme")
+    ap.add_argument("--only", help="run only the peers whose name has this text")
+    args = ap.parse_args()
+
+    cases = os.path.join(HERE, "cases.json")
+    limits = json.load(open(os.path.join(HERE, "limitations.json")))["limitations"]
+    work = tempfile.mkdtemp(prefix="quillon-interop-")
+    rows = []  # (peer, binding, direction, results, note)
+
+    def want(peer):
+        return not args.only or args.only.lower() in peer.lower()
+
+    started = []
+    try:
+        # The library's server, for every peer client.
+        port_file = os.path.join(work, "server.port")
+        server = Process([args.server, "-p", "0", "-f", port_file, "-m", "8000000"],
+                         os.path.join(work, "server.log"))
+        started.append(server)
+        port = wait_for_file(port_file)
+        url = "http://127.0.0.1:%d/" % port
+        clients = []
+        if shutil.which("php"):
+            clients.append(("PHP SoapClient", ["php", os.path.join(HERE, "php_client.php")]))
+        if shutil.which("perl"):
+            clients.append(("SOAP::Lite", ["perl", os.path.join(HERE, "soaplite_client.pl")]))
+        for peer, argv in clients:
+            if not want(peer):
+                continue
+            for version in ("1.1", "1.2"):
+                results, note = run_lines(argv + [cases, url, version])
+                rows.append((peer, "rpc/encoded SOAP " + version, "peer client -> library server",
+                             results, note))
+
+        # Peer servers, for the library's client.
+        servers = []
+        if shutil.which("php"):
+            servers.append(("PHP SoapServer", "php"))
+        if shutil.which("perl"):
+            servers.append(("SOAP::Lite", "perl"))
+        for peer, kind in servers:
+            if not want(peer):
+                continue
+            if kind == "php":
+                p = free_port()
+                proc = Process(["php", "-S", "127.0.0.1:%d" % p, os.path.join(HERE, "php_server.php")],
+                               os.path.join(work, "php-server.log"), cwd=HERE)
+                started.append(proc)
+                ok = wait_for_port(p)
+            else:
+                pf = os.path.join(work, "soaplite.port")
+                proc = Process(["perl", os.path.join(HERE, "soaplite_server.pl"), pf],
+                               os.path.join(work, "soaplite-server.log"))
+                started.append(proc)
+                p = wait_for_file(pf)
+                ok = wait_for_port(p)
+            results, note = library_client_lines([args.client, "http://127.0.0.1:%d/" % p]) if ok \
+                else ([], "peer server did not start")
+            rows.append((peer, "rpc/encoded SOAP 1.1", "library client -> peer server", results, note))
+            proc.stop()
+    finally:
+        for p in started:
+            p.stop()
+
+    # Counting, with the peers' own limitations set apart.
+    def limitation(peer, binding, direction, name):
+        for l in limits:
+            if l["peer"] == peer and l["binding"] == binding and l["direction"] == direction and \
+                    ("*" in l["cases"] or name in l["cases"]):
+                return l
+        return None
+
+    footnotes = []
+    lines = ["| peer | binding | direction | passed | notes |", "|---|---|---|---|---|"]
+    failures = []
+    for peer, binding, direction, results, note in rows:
+        counted = [r for r in results if not limitation(peer, binding, direction, r[0])]
+        theirs = [r for r in results if limitation(peer, binding, direction, r[0])]
+        passed = sum(1 for r in counted if r[1])
+        notes = []
+        if theirs:
+            l = limitation(peer, binding, direction, theirs[0][0])
+            if l["reason"] not in footnotes:
+                footnotes.append(l["reason"])
+            notes.append("%d cases the peer cannot do [%d]" % (len(theirs), footnotes.index(l["reason"]) + 1))
+        if note:
+            notes.append(note)
+        if not results:
+            failures.append("%s, %s, %s: no results (%s)" % (peer, binding, direction, note))
+        for r in counted:
+            if not r[1]:
+                failures.append("%s, %s, %s: %s: %s" % (peer, binding, direction, r[0], r[2]))
+        lines.append("| %s | %s | %s | %d / %d | %s |" % (peer, binding, direction, passed, len(counted),
+                                                           "; ".join(notes)))
+    for i, f in enumerate(footnotes):
+        lines.append("")
+        lines.append("[%d] %s" % (i + 1, f))
+    table = "\n".join(lines)
+    print(table)
+    if failures:
+        print("\nFailing cases:")
+        for f in failures:
+            print("  " + f)
+
+    if args.readme:
+        text = open(args.readme, encoding="utf-8").read()
+        if BEGIN in text and END in text:
+            head, rest = text.split(BEGIN, 1)
+            _, tail = rest.split(END, 1)
+            text = head + BEGIN + "\n" + table + "\n" + END + tail
+            open(args.readme, "w", encoding="utf-8").write(text)
+    shutil.rmtree(work, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,31 @@
+<?php
+// The echo service written with PHP's SOAP extension, without WSDL
+// (rpc/encoded), for `php -S`. Answers in the request's SOAP version.
+const NS = 'urn:quillon:echo';
+
+class Echo_ {
+    function echoString($s) { return new SoapVar($s, XSD_STRING); }
+    function echoInteger($i) { return new SoapVar($i, XSD_INT); }
+    function echoFloat($f) { return new SoapVar($f, XSD_FLOAT); }
+    function echoStruct($o) {
+        $r = new stdClass();
+        $r->varString = new SoapVar($o->varString, XSD_STRING);
+        $r->varInt = new SoapVar((int)$o->varInt, XSD_INT);
+        $r->varFloat = new SoapVar((float)$o->varFloat, XSD_FLOAT);
+        return new SoapVar($r, SOAP_ENC_OBJECT, 'SOAPStruct', NS);
+    }
+    function echoStringArray($a) {
+        $items = array_map(fn($x) => new SoapVar($x, XSD_STRING), $a ?? []);
+        return new SoapVar($items, SOAP_ENC_ARRAY, 'ArrayOfstring', NS);
+    }
+    function echoBase64($b) { return new SoapVar($b, XSD_BASE64BINARY); }
+    function echoDate($d) { return new SoapVar($d, XSD_DATETIME); }
+    function echoFault($s) { throw new SoapFault('Server', $s); }
+}
+
+$body = file_get_contents('php://input');
+$type = $_SERVER['CONTENT_TYPE'] ?? '';
+$version = stripos($type, 'application/soap+xml') !== false ? SOAP_1_2 : SOAP_1_1;
+$server = new SoapServer(null, ['uri' => NS, 'soap_version' => $version]);
+$server->setClass('Echo_');
+$server->handle($body);
