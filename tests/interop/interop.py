@@ -71,6 +71,27 @@ class Process:
         self.log.close()
 
 
+def python_with(module):
+    """A Python interpreter that has the module (Debian's packages go to the
+    system interpreter, which may not be the first python3 on the path)."""
+    for python in ("/usr/bin/python3", shutil.which("python3")):
+        if python and os.path.exists(python) and subprocess.run(
+                [python, "-c", "import " + module], stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL).returncode == 0:
+            return python
+    return None
+
+
+def node_modules():
+    """Puts the npm packages the install script keeps in tools/node_modules
+    on NODE_PATH; returns the path when node and the soap package are there."""
+    path = os.path.join(os.path.dirname(os.path.dirname(HERE)), "tools", "node_modules")
+    if not shutil.which("node") or not os.path.isdir(os.path.join(path, "soap")):
+        return None
+    os.environ["NODE_PATH"] = path + (os.pathsep + os.environ["NODE_PATH"] if os.environ.get("NODE_PATH") else "")
+    return path
+
+
 def run_lines(argv, timeout=300):
     """Runs a client; returns its case lines as (name, passed, detail)."""
     try:
@@ -130,11 +151,23 @@ def main():
             clients.append(("PHP SoapClient", ["php", os.path.join(HERE, "php_client.php")]))
         if shutil.which("perl"):
             clients.append(("SOAP::Lite", ["perl", os.path.join(HERE, "soaplite_client.pl")]))
-        for peer, argv in clients:
+        # WSDL readers get the description with the server's address in it.
+        wsdl = os.path.join(work, "echo_rpc.wsdl")
+        with open(os.path.join(HERE, "echo_rpc.wsdl"), encoding="utf-8") as f:
+            text = f.read().replace("QUILLON_ECHO_URL", url)
+        with open(wsdl, "w", encoding="utf-8") as f:
+            f.write(text)
+        zeep_python = python_with("zeep")
+        if zeep_python:
+            clients.append(("zeep", [zeep_python, os.path.join(HERE, "zeep_client.py")], wsdl))
+        node_path = node_modules()
+        if node_path:
+            clients.append(("node soap", ["node", os.path.join(HERE, "node_client.js")], wsdl))
+        for peer, argv, *where in clients:
             if not want(peer):
                 continue
             for version in ("1.1", "1.2"):
-                results, note = run_lines(argv + [cases, url, version])
+                results, note = run_lines(argv + [cases, where[0] if where else url, version])
                 rows.append((peer, "rpc/encoded SOAP " + version, "peer client -> library server",
                              results, note))
 
@@ -144,6 +177,8 @@ def main():
             servers.append(("PHP SoapServer", "php"))
         if shutil.which("perl"):
             servers.append(("SOAP::Lite", "perl"))
+        if node_path:
+            servers.append(("node soap", "node"))
         for peer, kind in servers:
             if not want(peer):
                 continue
@@ -152,6 +187,13 @@ def main():
                 proc = Process(["php", "-S", "127.0.0.1:%d" % p, os.path.join(HERE, "php_server.php")],
                                os.path.join(work, "php-server.log"), cwd=HERE)
                 started.append(proc)
+                ok = wait_for_port(p)
+            elif kind == "node":
+                pf = os.path.join(work, "node.port")
+                proc = Process(["node", os.path.join(HERE, "node_server.js"), wsdl, pf],
+                               os.path.join(work, "node-server.log"))
+                started.append(proc)
+                p = wait_for_file(pf)
                 ok = wait_for_port(p)
             else:
                 pf = os.path.join(work, "soaplite.port")
@@ -185,10 +227,16 @@ def main():
         passed = sum(1 for r in counted if r[1])
         notes = []
         if theirs:
-            l = limitation(peer, binding, direction, theirs[0][0])
-            if l["reason"] not in footnotes:
-                footnotes.append(l["reason"])
-            notes.append("%d cases the peer cannot do [%d]" % (len(theirs), footnotes.index(l["reason"]) + 1))
+            marks = []
+            for r in theirs:
+                reason = limitation(peer, binding, direction, r[0])["reason"]
+                if reason not in footnotes:
+                    footnotes.append(reason)
+                mark = "[%d]" % (footnotes.index(reason) + 1)
+                if mark not in marks:
+                    marks.append(mark)
+            notes.append("%d %s the peer cannot do %s" % (len(theirs), "case" if len(theirs) == 1 else "cases",
+                                                         " ".join(marks)))
         if note:
             notes.append(note)
         if not results:

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""Python's zeep as a client of the echo service, through its WSDL.
+
+Usage: zeep_client.py CASES.json WSDL VERSION
+Prints one line per case: name, PASS or FAIL, and what was seen. The WSDL's
+address must already name the server; the SOAP encoding schema it refers
+to is read from this folder instead of the network.
+"""
+import datetime
+import json
+import os
+import struct
+import sys
+
+import zeep
+import zeep.transports
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class LocalSchemas(zeep.transports.Transport):
+    def load(self, url):
+        if url.startswith("http://schemas.xmlsoap.org/soap/encoding"):
+            with open(os.path.join(HERE, "soap_encoding.xsd"), "rb") as f:
+                return f.read()
+        return super().load(url)
+
+
+def expand(c):
+    v = c["value"]
+    if isinstance(v, str) and v.startswith("@repeat:"):
+        _, ch, n = v.split(":")
+        return ch * int(n)
+    if c["kind"] == "base64":
+        if v.startswith("@bytes:"):
+            _, a, b = v.split(":")
+            return bytes(range(int(a), int(b)))
+        return bytes.fromhex(v)
+    if c["kind"] == "date":
+        return datetime.datetime.fromtimestamp(v, datetime.timezone.utc)
+    return v
+
+
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def same_float(a, b):
+    a, b = f32(float(a)), f32(float(b))
+    return a == b or abs(a - b) <= 1e-6 * max(abs(a), abs(b))
+
+
+def check(c, v, r):
+    k = c["kind"]
+    if k == "float":
+        return r is not None and same_float(r, v)
+    if k == "struct":
+        return r is not None and r["varString"] == v["varString"] and r["varInt"] == v["varInt"] \
+            and same_float(r["varFloat"], v["varFloat"])
+    if k == "array":
+        return list(r or []) == v
+    if k == "date":
+        return r is not None and r.timestamp() == v.timestamp()
+    return r == v
+
+
+def show(r):
+    t = " ".join(repr(r).split())
+    return t if len(t) <= 60 else t[:57] + "..."
+
+
+def main():
+    cases_file, wsdl, version = sys.argv[1:4]
+    cases = json.load(open(cases_file, encoding="utf-8"))["cases"]
+    client = zeep.Client(wsdl, transport=LocalSchemas(timeout=10, operation_timeout=30))
+    binding = "{urn:quillon:echo}echoSoap12" if version == "1.2" else "{urn:quillon:echo}echoSoap11"
+    address = list(client.wsdl.services.values())[0].ports["echoSoap11Port"].binding_options["address"]
+    service = client.create_service(binding, address)
+    out = sys.stdout
+    for c in cases:
+        v = expand(c)
+        try:
+            r = getattr(service, c["op"])(v)
+            ok = c["kind"] != "fault" and check(c, v, r)
+            out.write("%s\t%s\t%s\n" % (c["name"], "PASS" if ok else "FAIL", show(r)))
+        except zeep.exceptions.Fault as f:
+            ok = c["kind"] == "fault" and f.message == v
+            out.write("%s\t%s\tfault: %s\n" % (c["name"], "PASS" if ok else "FAIL", show(f.message)))
+        except Exception as e:  # a peer error is this case's failure
+            out.write("%s\tFAIL\t%s\n" % (c["name"], show("%s: %s" % (type(e).__name__, e))))
+        out.flush()
+
+
+if __name__ == "__main__":
+    main()
