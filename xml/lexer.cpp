@@ -145,7 +145,28 @@ int32_t read_processing_instruction(struct soap *s) {
     char text[kInstructionLimit];
     size_t n = 0;
     int c;
-    while ((c = soap_getchar(s)) >= 0 && c != '?') {
+    for (;;) {
+        if (!s->lookahead && s->io_position < s->io_length) {
+            // The run up to the '?' that may end it, straight from the buffer.
+            const char *p = s->io_buffer + s->io_position;
+            size_t avail = s->io_length - s->io_position;
+            const char *q = static_cast<const char *>(memchr(p, '?', avail));
+            size_t run = q ? static_cast<size_t>(q - p) : avail;
+            size_t keep = run < kInstructionLimit - 1 - n ? run : kInstructionLimit - 1 - n;
+            memcpy(text + n, p, keep);
+            for (size_t i = n; i < n + keep; i++)
+                if (static_cast<unsigned char>(text[i]) <= 32) text[i] = ' ';
+            n += keep;
+            s->io_position += run;
+            if (q) {
+                s->io_position++;
+                c = '?';
+                break;
+            }
+            continue;
+        }
+        c = io_getchar(s);
+        if (c < 0 || c == '?') break;
         if (n < kInstructionLimit - 1) text[n++] = c <= 32 ? ' ' : static_cast<char>(c);
     }
     text[n] = '\0';
@@ -159,7 +180,7 @@ int32_t read_processing_instruction(struct soap *s) {
                 s->active_mode &= ~static_cast<uint32_t>(MODE_LATIN1);
         }
     }
-    return c == '?' ? soap_getchar(s) : -1;
+    return c == '?' ? io_getchar(s) : -1;
 }
 
 }  // namespace quillon

@@ -76,8 +76,11 @@ const char *find_word(const char *list, const char *word, size_t n) {
     return nullptr;
 }
 
+// Prefixes are short: a byte loop beats a call.
 inline bool prefix_equals(const char *prefix, const char *text, size_t n) {
-    return strncmp(prefix, text, n) == 0 && prefix[n] == '\0';
+    for (size_t i = 0; i < n; i++)
+        if (prefix[i] != text[i]) return false;
+    return prefix[n] == '\0';
 }
 
 // Pushes an output binding for the first n bytes of prefix.
@@ -110,14 +113,12 @@ struct namespace_binding *push_output(struct soap *s, const char *prefix, size_t
 
 inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
-// A quick test that a URI cannot match a pattern of soap_tag_cmp: whatever
+// A quick test that a URI (its n bytes before any '"') cannot match a pattern of soap_tag_cmp: whatever
 // the stars before it take, the part after the last star ('-' standing for
 // any one character) must match the URI's last characters, and a pattern
 // without a star must be as long as the URI. Most table entries fail here
 // after a few characters instead of in the star's search.
-bool cannot_match(const char *uri, const char *pattern) {
-    size_t n = 0;
-    while (uri[n] && uri[n] != '"') n++;
+bool cannot_match(const char *uri, size_t n, const char *pattern) {
     const char *star = strrchr(pattern, '*');
     const char *tail = star ? star + 1 : pattern;
     size_t k = strlen(tail);
@@ -243,6 +244,8 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
     if (!uri) uri = "";
     long index = -1;
     if (struct namespace_entry *t = s->local_namespace_table) {
+        size_t uri_length = 0;
+        while (uri[uri_length] && uri[uri_length] != '"') uri_length++;
         for (long i = 0; t[i].prefix && i <= INT16_MAX; i++) {
             struct namespace_entry *e = &t[i];
             // Inside the root element the envelope and encoding rows keep
@@ -261,7 +264,7 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
                 }
                 continue;
             }
-            if (e->uri_pattern && !cannot_match(uri, e->uri_pattern) &&
+            if (e->uri_pattern && !cannot_match(uri, uri_length, e->uri_pattern) &&
                 !soap_tag_cmp(uri, e->uri_pattern)) {
                 e->current_uri = mem_strdup(uri);
                 index = i;
