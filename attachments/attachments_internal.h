@@ -33,6 +33,16 @@ struct attachment_record *add_attachment(struct soap *s, struct attachment_recor
 // part; called when a message with MODE_MIME is begun.
 void choose_mime_boundary(struct soap *s);
 
+// While a MIME message is counted, the bytes of its root part are watched
+// for the delimiter of the boundary (an application's boundary may occur in
+// the envelope it writes, which would end the root part early for every
+// reader). mime_watch_begin starts watching (when the envelope begins in
+// the counting pass); mime_watch_end stops, and when the delimiter was seen
+// replaces the boundary as one found in an attachment would be, correcting
+// byte_count for the root part's header. Either is harmless when repeated.
+void mime_watch_begin(struct soap *s);
+void mime_watch_end(struct soap *s);
+
 // Releases the list of body elements waiting for attachments
 // (attachments/release.cpp).
 void attachments_release(struct soap *s);

@@ -42,6 +42,7 @@ int attachment_part_begin(struct soap *s) {
             return s->status;
     }
     if (s->active_mode & MODE_COUNTING) {
+        if ((s->active_mode & MODE_MIME) && s->mime_boundary) mime_watch_begin(s);
         s->dime_size = s->byte_count;
     } else if (s->active_mode & MODE_DIME) {
         if (soap_putdimehdr(s)) return s->status;

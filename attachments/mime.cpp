@@ -30,7 +30,78 @@ inline char *keep(struct soap *s, const char *text) {
     return text ? soap_strdup(s, text) : nullptr;
 }
 
+// Overwrites the boundary with a random one of its length, or makes a new
+// one of the default length when it is short or missing; false when memory
+// ran out (the boundary is then null).
+bool replace_boundary(struct soap *s) {
+    size_t n = s->mime_boundary ? strlen(s->mime_boundary) : 0;
+    if (n < kMinRewrittenBoundary) {
+        n = kDefaultBoundaryLength;
+        char *b = static_cast<char *>(soap_malloc(s, n + 1));
+        if (!(s->mime_boundary = b)) return false;
+    }
+    fill_boundary(s->mime_boundary, n);
+    return true;
+}
+
+// The watch of a counted root part. A context is counted on one thread at a
+// time, so one watch per thread serves.
+struct Watch {
+    struct soap *s;
+    soap_send_fn next;  // the application's send_data_hook, if any
+    size_t matched;     // delimiter bytes matched at the end of what came
+    bool seen;
+};
+thread_local Watch watch;
+
+// The counted bytes of the root part: looks for "\r\n--" and the boundary.
+// A CR occurs only at the start of the delimiter, so a failed match starts
+// over at the byte that broke it.
+int watch_bytes(struct soap *s, const char *bytes, size_t n) {
+    if (watch.s == s && !watch.seen && s->mime_boundary) {
+        const char *b = s->mime_boundary;
+        size_t length = 4 + strlen(b);
+        const char *p = bytes, *end = bytes + n;
+        while (p < end && !watch.seen) {
+            if (!watch.matched) {
+                p = static_cast<const char *>(memchr(p, '\r', static_cast<size_t>(end - p)));
+                if (!p) break;
+            }
+            size_t m = watch.matched;
+            char want = m < 4 ? "\r\n--"[m] : b[m - 4];
+            if (*p == want) {
+                if (++watch.matched == length) watch.seen = true;
+                p++;
+            } else {
+                watch.matched = 0;
+                if (*p != '\r') p++;
+            }
+        }
+    }
+    soap_send_fn next = watch.s == s ? watch.next : nullptr;
+    return next ? next(s, bytes, n) : STATUS_OK;
+}
+
 }  // namespace
+
+void mime_watch_begin(struct soap *s) {
+    if (watch.s == s) return;
+    watch = Watch{s, s->send_data_hook, 0, false};
+    s->send_data_hook = watch_bytes;
+}
+
+void mime_watch_end(struct soap *s) {
+    if (watch.s != s) return;
+    s->send_data_hook = watch.next;
+    bool seen = watch.seen;
+    watch = Watch{};
+    if (!seen || !s->mime_boundary) return;
+    size_t before = strlen(s->mime_boundary);
+    do {
+        if (!replace_boundary(s)) return;
+    } while (boundary_in_attachments(s));
+    s->byte_count += strlen(s->mime_boundary) - before;
+}
 
 const char *transfer_encoding_name(int code) {
     switch (code) {
@@ -62,19 +133,10 @@ int boundary_in_attachments(struct soap *s) {
 }
 
 void choose_mime_boundary(struct soap *s) {
-    while (!s->mime_boundary || boundary_in_attachments(s)) {
-        size_t n = s->mime_boundary ? strlen(s->mime_boundary) : 0;
-        if (n < kMinRewrittenBoundary) {
-            n = kDefaultBoundaryLength;
-            char *b = static_cast<char *>(soap_malloc(s, n + 1));
-            if (!b) {
-                s->mime_boundary = nullptr;
-                return;
-            }
-            s->mime_boundary = b;
-        }
-        fill_boundary(s->mime_boundary, n);
-    }
+    // A watch left from a counting pass that was not ended goes first.
+    mime_watch_end(s);
+    while (!s->mime_boundary || boundary_in_attachments(s))
+        if (!replace_boundary(s)) return;
     if (!s->mime_start) s->mime_start = const_cast<char *>(kDefaultStart);
 }
 

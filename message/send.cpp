@@ -102,8 +102,10 @@ int soap_end_count(struct soap *s) {
     // The attachments after the envelope are part of the length a request
     // or an answer announces: a client's connect step and soap_response
     // both take the count from here.
-    if (s->active_mode & MODE_COUNTING)
+    if (s->active_mode & MODE_COUNTING) {
+        mime_watch_end(s);
         s->byte_count += static_cast<size_t>(attachment_content_length(s));
+    }
     if (s->count_done_hook) return s->status = s->count_done_hook(s);
     return STATUS_OK;
 }

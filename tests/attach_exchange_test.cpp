@@ -327,4 +327,60 @@ TEST_F(AttachExchangeTest, SendingFailsCleanlyWithoutMemory) {
     }
 }
 
+TEST_F(AttachExchangeTest, BoundaryFoundInTheEnvelopeIsReplaced) {
+    // The application's boundary, written as a delimiter inside the envelope
+    // (literal XML with a CR LF), would end the root part early: the counted
+    // message gets another one, and the announced length follows.
+    struct Case {
+        const char *name;
+        const char *boundary;
+        bool in_envelope;
+        size_t length;  // of the boundary used
+    };
+    const Case cases[] = {
+        {"long one, rewritten in place", "application-boundary-1", true, 22},
+        {"short one, made anew", "short-b", true, 64},
+        {"not in the envelope, kept", "application-boundary-2", false, 22},
+    };
+    std::string extra = "queued by the application";
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        speak(1, 0);
+        sender.s.output_mode &= ~static_cast<uint32_t>(MODE_NO_HTTP);
+        sender.s.output_mode |= MODE_XFER_BUFFERED;
+        soap_set_mime(&sender.s, k.boundary, "<root>");
+        ASSERT_EQ(soap_set_mime_attachment(&sender.s, &extra[0], extra.size(), 3, "text/plain",
+                                           "<app>", nullptr, nullptr),
+                  0);
+        std::string literal = std::string("<ex:note>a\r\n--") +
+                              (k.in_envelope ? k.boundary : "other") + "</ex:note>";
+        struct soap *s = &sender.s;
+        auto write = [&] {
+            return soap_envelope_begin_out(s) || soap_body_begin_out(s) ||
+                   soap_send(s, literal.c_str()) || soap_body_end_out(s) ||
+                   soap_envelope_end_out(s);
+        };
+        sender.wire.sent.clear();
+        ASSERT_EQ(soap_begin_count(s), STATUS_OK);
+        ASSERT_TRUE(s->active_mode & MODE_COUNTING);
+        ASSERT_FALSE(write());
+        ASSERT_EQ(soap_end_count(s), STATUS_OK);
+        size_t announced = s->byte_count;
+        ASSERT_EQ(soap_begin_send(s), STATUS_OK);
+        ASSERT_FALSE(write());
+        ASSERT_EQ(soap_end_send(s), STATUS_OK);
+        const std::string &wire = sender.wire.sent;
+        EXPECT_EQ(wire.size(), announced);
+        std::string used = wire.substr(2, wire.find("\r\n") - 2);
+        EXPECT_EQ(used.size(), k.length);
+        EXPECT_EQ(used == k.boundary, !k.in_envelope);
+        // The first delimiter after the root part's header is the part's.
+        size_t root = wire.find("\r\n\r\n");
+        EXPECT_EQ(wire.find("\r\n--" + used, root),
+                  wire.find("\r\n--" + used + "\r\nContent-Type: text/plain"));
+        EXPECT_NE(wire.find(literal), std::string::npos);
+        soap_end(s);
+    }
+}
+
 }  // namespace

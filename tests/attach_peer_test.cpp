@@ -12,6 +12,8 @@
 #include "io_fixture.h"
 #include "net_fixture.h"
 
+// The peers are programs of Linux systems.
+#ifndef _WIN32
 namespace {
 
 using namespace attach_test;
@@ -521,3 +523,4 @@ TEST_F(AttachPeerTest, NodeSoapExchangesMtomWithOurServer) {
 }
 
 }  // namespace
+#endif
