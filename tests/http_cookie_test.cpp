@@ -6,6 +6,7 @@
 #include <string>
 
 #include "http_fixture.h"
+#include "portable.h"
 #include "platform/platform.h"
 
 using namespace http_test;
@@ -289,17 +290,20 @@ TEST_F(HttpCookie, TheStoreIsBounded) {
 }
 
 TEST_F(HttpCookie, Environment) {
-    unsetenv("HTTP_COOKIE");
+    portable::set_env("HTTP_COOKIE", nullptr);
     EXPECT_EQ(soap_getenv_cookies(&s), -1);
-    setenv("HTTP_COOKIE", "", 1);
+#ifndef _WIN32
+    // The C run-time of Windows removes a variable set to the empty text.
+    portable::set_env("HTTP_COOKIE", "");
     EXPECT_EQ(soap_getenv_cookies(&s), 0);
     EXPECT_EQ(count(s), 0);
+#endif
     s.cookie_path = "/";
-    setenv("HTTP_COOKIE", "a=1; b=%41", 1);
+    portable::set_env("HTTP_COOKIE", "a=1; b=%41");
     EXPECT_EQ(soap_getenv_cookies(&s), 0);
     EXPECT_STREQ(soap_env_cookie_value(&s, "a", nullptr, nullptr), "1");
     EXPECT_STREQ(soap_env_cookie_value(&s, "b", nullptr, nullptr), "A");
-    unsetenv("HTTP_COOKIE");
+    portable::set_env("HTTP_COOKIE", nullptr);
 }
 
 // A cookie the server set comes back with the next request.
