@@ -127,6 +127,11 @@ int soap_getdimehdr(struct soap *s) {
         (!(s->dime_id = read_dime_field(s, id)) && s->status) ||
         (!(s->dime_type = read_dime_field(s, type)) && s->status))
         return s->status;
+    // The options are read (and written again) by the length of their own
+    // header: a field too short for it, or one that announces more than it
+    // holds, would take bytes from beyond it.
+    if (options && (options < 4 || dime_options_length(s->dime_options) > options))
+        return s->status = STATUS_DIME_MISMATCH;
     if (s->dime_flags & kDimeME) s->active_mode &= ~static_cast<uint32_t>(MODE_DIME);
     return STATUS_OK;
 }

@@ -129,32 +129,41 @@ void BM_memchr_lines(benchmark::State &state) {
 }
 BENCHMARK(BM_memchr_lines);
 
-// For scale: the whole request read (header and envelope, the body's
-// element skipped), then an envelope answered with its header.
-void BM_library_exchange(benchmark::State &state) {
-    Memory m{bytes().data(), bytes().size(), 0, 0};
-    struct soap *s = server(&m);
+const struct namespace_entry *calc_namespaces() {
     static const struct namespace_entry namespaces[] = {
         {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", nullptr, nullptr},
         {"ns", "urn:calc", nullptr, nullptr},
         {nullptr, nullptr, nullptr, nullptr}};
-    s->namespace_table = namespaces;
-    const char answer[] = "<ns:addResponse><sum>3</sum></ns:addResponse>";
+    return namespaces;
+}
+
+// One exchange of a server: the request read (header and envelope, the
+// body's element skipped), then an envelope answered, counted first.
+void serve_one(struct soap *s) {
+    static const char answer[] = "<ns:addResponse><sum>3</sum></ns:addResponse>";
+    if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_body_begin_in(s) ||
+        soap_ignore_element(s) || soap_body_end_in(s) || soap_envelope_end_in(s) ||
+        soap_end_recv(s))
+        abort();
+    for (int pass = 0; pass < 2; pass++) {
+        if (pass ? soap_response(s, 200) : soap_begin_count(s)) abort();
+        if (soap_envelope_begin_out(s) || soap_body_begin_out(s) || soap_send(s, answer) ||
+            soap_body_end_out(s) || soap_envelope_end_out(s))
+            abort();
+        if (pass ? soap_end_send(s) : soap_end_count(s)) abort();
+    }
+    soap_end(s);
+}
+
+// For scale: the whole exchange in memory.
+void BM_library_exchange(benchmark::State &state) {
+    Memory m{bytes().data(), bytes().size(), 0, 0};
+    struct soap *s = server(&m);
+    s->namespace_table = calc_namespaces();
     for (auto _ : state) {
         m.position = 0;
         s->io_position = s->io_length = 0;
-        if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_body_begin_in(s) ||
-            soap_ignore_element(s) || soap_body_end_in(s) || soap_envelope_end_in(s) ||
-            soap_end_recv(s))
-            abort();
-        for (int pass = 0; pass < 2; pass++) {
-            if (pass ? soap_response(s, 200) : soap_begin_count(s)) abort();
-            if (soap_envelope_begin_out(s) || soap_body_begin_out(s) || soap_send(s, answer) ||
-                soap_body_end_out(s) || soap_envelope_end_out(s))
-                abort();
-            if (pass ? soap_end_send(s) : soap_end_count(s)) abort();
-        }
-        soap_end(s);
+        serve_one(s);
     }
     benchmark::DoNotOptimize(m.sent);
     finish(state, s);
@@ -184,31 +193,16 @@ void plain_peer(int fd) {
     }
 }
 
+// The whole exchange over a socket pair, kept alive.
 void BM_library_socket_exchange(benchmark::State &state) {
     int fd[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, fd)) abort();
     struct soap *s = soap_new1(MODE_KEEP_ALIVE);
     s->conn_socket = fd[0];
-    static const struct namespace_entry namespaces[] = {
-        {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", nullptr, nullptr},
-        {"ns", "urn:calc", nullptr, nullptr},
-        {nullptr, nullptr, nullptr, nullptr}};
-    s->namespace_table = namespaces;
+    s->namespace_table = calc_namespaces();
     std::thread peer(plain_peer, fd[1]);
-    const char answer[] = "<ns:addResponse><sum>3</sum></ns:addResponse>";
     for (auto _ : state) {
-        if (soap_begin_recv(s) || soap_envelope_begin_in(s) || soap_body_begin_in(s) ||
-            soap_ignore_element(s) || soap_body_end_in(s) || soap_envelope_end_in(s) ||
-            soap_end_recv(s))
-            abort();
-        for (int pass = 0; pass < 2; pass++) {
-            if (pass ? soap_response(s, 200) : soap_begin_count(s)) abort();
-            if (soap_envelope_begin_out(s) || soap_body_begin_out(s) || soap_send(s, answer) ||
-                soap_body_end_out(s) || soap_envelope_end_out(s))
-                abort();
-            if (pass ? soap_end_send(s) : soap_end_count(s)) abort();
-        }
-        soap_end(s);
+        serve_one(s);
     }
     shutdown(fd[0], SHUT_RDWR);
     peer.join();
