@@ -121,18 +121,20 @@ int write_fault_message(struct soap *s, int status) {
     return STATUS_OK;
 }
 
-// A message in an envelope of no version this node speaks is answered in
-// the version of its namespace table: the envelope rows go back to that
-// version, and a fault record of the other version's form is made anew.
-void answer_in_own_version(struct soap *s) {
-    const struct namespace_entry *t = s->namespace_table;
-    bool v11 = t && t[0].prefix && t[0].uri && !strcmp(t[0].uri, soap11_envelope_uri);
-    s->soap_version = v11 ? 1 : 2;
-    fix_envelope_rows(s, v11 ? soap11_envelope_uri : soap12_envelope_uri,
-                      v11 ? soap11_encoding_uri : soap12_encoding_uri);
-    const SOAP_ENV__Fault *f = s->fault_record;
-    if (f && (v11 ? f->SOAP_ENV__Code != nullptr : f->faultcode != nullptr || !f->SOAP_ENV__Code))
-        s->fault_record = nullptr;
+// A VersionMismatch answer goes out in the version of the request's envelope
+// when that is a SOAP version the table does not accept, in the version of
+// the table otherwise; the envelope rows follow it. Its code and text are its
+// own, in the form of that version.
+void answer_version_mismatch(struct soap *s) {
+    int version = s->library_private.request_version;
+    if (!version) {
+        const struct namespace_entry *t = s->namespace_table;
+        version = t && t[0].prefix && t[0].uri && !strcmp(t[0].uri, soap11_envelope_uri) ? 1 : 2;
+    }
+    s->soap_version = static_cast<int16_t>(version);
+    fix_envelope_rows(s, version == 1 ? soap11_envelope_uri : soap12_envelope_uri,
+                      version == 1 ? soap11_encoding_uri : soap12_encoding_uri);
+    s->fault_record = nullptr;
 }
 
 // A fault set before the context knew its SOAP version (a fresh context, or
@@ -332,7 +334,7 @@ int soap_send_fault(struct soap *s) {
     int status = s->status;
     if (status == STATUS_STOP) return status;
     s->keep_alive_state = 0;
-    if (status == STATUS_VERSION_MISMATCH) answer_in_own_version(s);
+    if (status == STATUS_VERSION_MISMATCH) answer_version_mismatch(s);
     fit_fault_to_version(s);
     soap_set_fault(s);
     // A peer that went away, or one that gave up waiting, gets nothing.

@@ -32,6 +32,20 @@ int check_frame_attributes(struct soap *s) {
     return STATUS_OK;
 }
 
+// A VersionMismatch. When the envelope is a SOAP envelope the table does not
+// accept (a start tag was read), the answer is to go out in its version.
+int version_mismatch(struct soap *s, bool tag_read) {
+    const char *uri = nullptr;
+    if (tag_read) {
+        const char *colon = strchr(s->tag_buffer, ':');
+        if (!strcmp(colon ? colon + 1 : s->tag_buffer, "Envelope")) uri = element_namespace(s);
+    }
+    s->library_private.request_version = 0;
+    if (uri && !strcmp(uri, soap11_envelope_uri)) s->library_private.request_version = 1;
+    if (uri && !strcmp(uri, soap12_envelope_uri)) s->library_private.request_version = 2;
+    return s->status = STATUS_VERSION_MISMATCH;
+}
+
 }  // namespace
 
 }  // namespace quillon
@@ -58,14 +72,16 @@ int soap_envelope_end_out(struct soap *s) {
 int soap_envelope_begin_in(struct soap *s) {
     s->message_phase = PHASE_ENVELOPE;
     s->library_private.not_understood[0] = '\0';
+    s->library_private.request_version = 0;
     s->library_private.declaration_seen = 0;
     // Whatever keeps the envelope start from being read (another element,
     // another namespace, the end of the input) means this is no SOAP message
     // of a version this node speaks.
     if (use_standard_namespaces(s)) return s->status;
     if (soap_element_begin_in(s, "SOAP-ENV:Envelope", 0, nullptr))
-        return s->status == STATUS_OUT_OF_MEMORY ? s->status
-                                                 : (s->status = STATUS_VERSION_MISMATCH);
+        return s->status == STATUS_OUT_OF_MEMORY
+                   ? s->status
+                   : version_mismatch(s, s->status == STATUS_TAG_MISMATCH);
     bool declaration = s->library_private.declaration_seen != 0;
     s->library_private.declaration_seen = 0;
     s->message_phase = PHASE_ENVELOPE;
@@ -82,7 +98,7 @@ int soap_envelope_begin_in(struct soap *s) {
             if (int r = fix_envelope_rows(s, soap12_envelope_uri, soap12_encoding_uri))
                 return s->status = r;
         } else {
-            return s->status = STATUS_VERSION_MISMATCH;
+            return version_mismatch(s, false);
         }
     }
     // Both versions forbid a document type declaration.

@@ -528,6 +528,7 @@ struct soap_private_block {
     const char *discard_slot;                     /* target of fault slots without a record */
     /* the header block a MustUnderstand fault is for: "namespace":name, or empty */
     char not_understood[SOAP_TEXT_BUFFER_SIZE];
+    int16_t request_version; /* SOAP version of an envelope refused as a mismatch, or 0 */
     uint64_t attribute_key[2];                    /* key of the attribute index, 0: not drawn yet */
     /* moves the references into a block piece that soap_save_block copies */
     void (*relocate)(struct soap *, char *start, size_t size, char *destination);

@@ -117,9 +117,6 @@ struct Node {
     wire::Wire wire;
     struct soap s;
     Request request;
-    // How the procedure failure is answered: the library's one call, or
-    // nothing (the failure status is then sent as it is).
-    bool rpc_faults = true;
     // The language of the reason of the procedure faults; null: the default.
     const char *language = nullptr;
 
@@ -167,19 +164,14 @@ struct Node {
         if (soap_peek_element(&s)) return fail();
         if (!soap_match_tag(&s, s.tag_buffer, "ex:echo")) {
             if (read_echo(&s, &request)) {
-                if (rpc_faults && s.status != STATUS_EOF)
-                    soap_bad_arguments_fault(&s, nullptr, nullptr);
+                if (s.status != STATUS_EOF) soap_bad_arguments_fault(&s, nullptr, nullptr);
                 return fail();
             }
         } else if (!soap_match_tag(&s, s.tag_buffer, "ex:sum")) {
             if (read_sum(&s, &request)) return fail();
         } else {
-            if (rpc_faults) {
-                soap_procedure_not_present_fault(&s, nullptr, nullptr);
-                if (language) *soap_faultlang(&s) = language;
-            } else {
-                s.status = STATUS_NO_METHOD;
-            }
+            soap_procedure_not_present_fault(&s, nullptr, nullptr);
+            if (language) *soap_faultlang(&s) = language;
             return fail();
         }
         if (soap_body_end_in(&s) || soap_envelope_end_in(&s) || soap_end_recv(&s)) return fail();

@@ -300,6 +300,11 @@ TEST_F(Soap12Node, UnknownEnvelopesAreAnsweredWithVersionMismatch) {
         {"SOAP-ENC", "http://www.w3.org/2003/05/soap-encoding", nullptr, nullptr},
         {"ex", "urn:quillon:example", nullptr, nullptr},
         {nullptr, nullptr, nullptr, nullptr}};
+    static const struct namespace_entry only11[] = {
+        {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", nullptr, nullptr},
+        {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", nullptr, nullptr},
+        {"ex", "urn:quillon:example", nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr}};
     // A namespace the table's pattern fits, but no SOAP version.
     static const struct namespace_entry loose11[] = {
         {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope",
@@ -320,8 +325,12 @@ TEST_F(Soap12Node, UnknownEnvelopesAreAnsweredWithVersionMismatch) {
          upgrade("SOAP-ENV", {kEnv12, kEnv11})},
         {"unknown namespace, SOAP 1.1 node", namespaces_soap11(), message("urn:other", echo()), 1,
          upgrade("upg", {kEnv11, kEnv12})},
-        {"SOAP 1.1 message to a node of SOAP 1.2 alone", only12, message(kEnv11, echo()), 2,
-         upgrade("SOAP-ENV", {kEnv12})},
+        // A SOAP envelope the node does not accept is answered in its own
+        // version, telling the versions the node speaks.
+        {"SOAP 1.1 message to a node of SOAP 1.2 alone", only12, message(kEnv11, echo()), 1,
+         upgrade("upg", {kEnv12})},
+        {"SOAP 1.2 message to a node of SOAP 1.1 alone", only11, message(kEnv12, echo()), 2,
+         upgrade("SOAP-ENV", {kEnv11})},
         {"a draft namespace the pattern fits", loose11, message(draft.c_str(), echo()), 1,
          upgrade("upg", {kEnv11, kEnv12})},
         {"no namespace at all", namespaces_soap12(),
