@@ -9,11 +9,13 @@
 // hooks) and reports what each side holds beyond the attachment's bytes.
 //
 // Usage: attach_stream [--size MiB] [--memory-size MiB] [--rounds n]
+// (at most 2047 MiB: the body value's size is a signed 32-bit number)
 // (the roles "recv", "send", "plain-recv" and "plain-send" are this
 // program's own children).
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -24,6 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -81,12 +84,22 @@ struct Check {
 
 // ---- plain socket copy ----
 
+// The options the library gives its sockets (64 KiB buffers, no delay), so
+// that both copies move their bytes through alike configured sockets.
+void like_the_library(int fd) {
+    int size = 1 << 16, one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 int listen_loopback(int *port) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     struct sockaddr_in a = {};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t n = sizeof a;
+    if (fd >= 0) like_the_library(fd);
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) || listen(fd, 1) ||
         getsockname(fd, reinterpret_cast<sockaddr *>(&a), &n))
         return -1;
@@ -101,6 +114,7 @@ int plain_recv(uint64_t size) {
     printf("%d\n", port);
     fflush(stdout);
     int fd = accept(lfd, nullptr, nullptr);
+    like_the_library(fd);
     std::vector<char> buffer(kPattern);
     Check got;
     while (got.bytes < size) {
@@ -123,6 +137,7 @@ int plain_send(int port, uint64_t size) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
+    like_the_library(fd);
     double begun = now();
     if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a)) return 1;
     uint64_t sent = 0;
@@ -353,6 +368,12 @@ Result transfer(const char *self, const std::vector<std::string> &recv_args,
 
 double mib_per_s(uint64_t size, double seconds) { return size / seconds / (1 << 20); }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -371,7 +392,7 @@ int main(int argc, char **argv) {
                             !strcmp(argv[4], "streamed"), strtoull(argv[6], nullptr, 10));
     }
     uint64_t size = 1024ull << 20, memory_size = 100ull << 20;
-    int rounds = 3;
+    int rounds = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--size")) size = strtoull(argv[i + 1], nullptr, 10) << 20;
         else if (!strcmp(argv[i], "--memory-size"))
@@ -391,34 +412,35 @@ int main(int argc, char **argv) {
                           {"DIME, Content-Length", "dime", "length"},
                           {"DIME, chunked", "dime", "chunked"}};
     bool all_ok = true;
-    printf("streamed attachment of %llu MiB, best of %d rounds, plain copy run beside each case\n",
+    printf("streamed attachment of %llu MiB; medians of %d interleaved rounds (library, then a\n"
+           "plain socket copy of the same bytes); ratio = median of the rounds' ratios\n",
            static_cast<unsigned long long>(size >> 20), rounds);
     printf("%-22s %12s %12s %7s %14s %14s\n", "case", "lib MiB/s", "plain MiB/s", "ratio",
            "send peak MiB", "recv peak MiB");
     for (const Case &k : cases) {
-        Result best_lib, best_plain;
+        std::vector<double> lib_rates, plain_rates, ratios;
         long send_peak = 0, recv_peak = 0;
         for (int round = 0; round < rounds; round++) {
             // Interleaved, so that both see the same machine.
-            Result p = transfer(self, {"plain-recv", std::to_string(size)}, {"plain-send"}, size);
             Result lib = transfer(self, {"recv", k.kind, "streamed"},
                                   {"send", k.kind, k.framing, "streamed"}, size);
+            Result p = transfer(self, {"plain-recv", std::to_string(size)}, {"plain-send"}, size);
             if (!p.ok || !lib.ok) {
                 all_ok = false;
                 continue;
             }
-            if (!best_plain.ok || p.seconds < best_plain.seconds) best_plain = p;
-            if (!best_lib.ok || lib.seconds < best_lib.seconds) best_lib = lib;
+            lib_rates.push_back(mib_per_s(size, lib.seconds));
+            plain_rates.push_back(mib_per_s(size, p.seconds));
+            ratios.push_back(lib_rates.back() / plain_rates.back());
             if (lib.send_rss > send_peak) send_peak = lib.send_rss;
             if (lib.recv_rss > recv_peak) recv_peak = lib.recv_rss;
         }
-        if (!best_lib.ok || !best_plain.ok) {
+        if (ratios.empty()) {
             printf("%-22s FAILED\n", k.name);
             continue;
         }
-        double lib = mib_per_s(size, best_lib.seconds), plain = mib_per_s(size, best_plain.seconds);
-        printf("%-22s %12.0f %12.0f %7.2f %14.1f %14.1f\n", k.name, lib, plain, lib / plain,
-               send_peak / 1024.0, recv_peak / 1024.0);
+        printf("%-22s %12.0f %12.0f %7.2f %14.1f %14.1f\n", k.name, median(lib_rates),
+               median(plain_rates), median(ratios), send_peak / 1024.0, recv_peak / 1024.0);
         fflush(stdout);
     }
     printf("\nattachment of %llu MiB kept in memory (no hooks): peak beyond the attachment\n",
