@@ -47,7 +47,7 @@ cmake -S "$top" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw64.cmake" \
   -DQUILLON_WINDOWS_DEPS="$openssl_prefix;$googletest_prefix" \
   -DQUILLON_WINEPREFIX="$WINEPREFIX" \
-  -DQUILLON_BUILD_BENCH=OFF -DQUILLON_BUILD_EXAMPLES=OFF "$@"
+  -DQUILLON_BUILD_BENCH=OFF -DQUILLON_BUILD_EXAMPLES=ON "$@"
 cmake --build "$build" -j"$jobs"
 # A Wine process now and then fails to start under load (no output, gone
 # within milliseconds); such a test gets one more run. The Linux suite runs
