@@ -15,10 +15,27 @@ inline char *piece_data(struct block_piece *p) {
     return reinterpret_cast<char *>(p) + kPieceHeader;
 }
 
+void free_block(struct block_record *b) {
+    struct block_piece *p = b->pieces;
+    while (p) {
+        struct block_piece *next = p->next;
+        mem_free(p);
+        p = next;
+    }
+    mem_free(b);
+}
+
 }  // namespace
 
 void context_release_blocks(struct soap *s) {
-    while (s->block_stack) soap_end_block(s);
+    while (struct block_record *b = s->block_stack) {
+        s->block_stack = b->next;
+        free_block(b);
+    }
+    while (struct block_record *b = s->library_private.retired_blocks) {
+        s->library_private.retired_blocks = b->next;
+        free_block(b);
+    }
     mem_free(s->label_buffer);
     s->label_buffer = nullptr;
     s->label_capacity = 0;
@@ -108,14 +125,17 @@ size_t soap_block_size(struct soap *s) {
 void soap_end_block(struct soap *s) {
     struct block_record *b = s->block_stack;
     if (!b) return;
-    struct block_piece *p = b->pieces;
-    while (p) {
-        struct block_piece *next = p->next;
-        mem_free(p);
-        p = next;
-    }
     s->block_stack = b->next;
-    mem_free(b);
+    // A reader that gives up on a block may have left places in it that wait
+    // for an id or an attachment still to come: the pieces then stay until
+    // the message's data is released, so that resolving the references
+    // later writes into them and nowhere else.
+    if (b->pieces && (s->library_private.id_entries || s->xop_list)) {
+        b->next = s->library_private.retired_blocks;
+        s->library_private.retired_blocks = b;
+        return;
+    }
+    free_block(b);
 }
 
 char *soap_save_block(struct soap *s, char *dest, int relocate_flag) {

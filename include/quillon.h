@@ -530,6 +530,7 @@ struct soap_private_block {
     char not_understood[SOAP_TEXT_BUFFER_SIZE];
     int16_t request_version; /* SOAP version of an envelope refused as a mismatch, or 0 */
     uint64_t attribute_key[2];                    /* key of the attribute index, 0: not drawn yet */
+    struct block_record *retired_blocks;          /* blocks ended unsaved while references wait */
     /* moves the references into a block piece that soap_save_block copies */
     void (*relocate)(struct soap *, char *start, size_t size, char *destination);
     /* forgets the fields that pointed into managed memory (soap_dealloc) */

@@ -245,6 +245,30 @@ struct Cell {
     int64_t extra;
 };
 
+TEST_F(IdTableTest, AReferenceLeftInAnAbandonedBlockIsResolvedIntoLiveMemory) {
+    // An array reader waits for "#r" in a piece of its block, then gives up
+    // on the array and ends the block; "#r" comes later in the message. The
+    // resolution must not write into released memory (the sanitizer builds
+    // see it), and everything is released with the message.
+    struct soap s;
+    ASSERT_EQ(soap_new_block(&s), STATUS_OK);
+    void **slots = static_cast<void **>(soap_push_block(&s, 4 * sizeof(void *)));
+    ASSERT_NE(slots, nullptr);
+    slots[1] = nullptr;
+    soap_id_lookup(&s, "#r", &slots[1], kTypeA, sizeof(Cell), 0);
+    soap_end_block(&s);
+    EXPECT_EQ(s.block_stack, nullptr);
+    ASSERT_NE(soap_id_enter(&s, "#r", nullptr, kTypeA, sizeof(Cell), 0, nullptr, nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(soap_resolve(&s), STATUS_OK);
+    soap_end(&s);
+    // Without references waiting, an ended block is released at once.
+    ASSERT_EQ(soap_new_block(&s), STATUS_OK);
+    ASSERT_NE(soap_push_block(&s, 16), nullptr);
+    soap_end_block(&s);
+    EXPECT_EQ(s.library_private.retired_blocks, nullptr);
+}
+
 TEST_F(IdTableTest, ReferenceBeforeAndAfterItsId) {
     struct soap s;
     Cell *before = reinterpret_cast<Cell *>(0x1), *after = nullptr;
