@@ -6,8 +6,12 @@
 //   <ns:echoString><inputString>...</inputString></ns:echoString>
 //   <ns:echoStringResponse><return>...</return></ns:echoStringResponse>
 //
-// SOAP 1.1 rpc/encoded. Header-only: the server, the client and the tests
-// share it.
+// Two styles: rpc/encoded (SOAP-encoded values with xsi:type, arrays as
+// SOAP-ENC:Array) and document/literal wrapped (the same elements, values
+// without xsi:type, arrays as repeated <item> elements, nil as xsi:nil).
+// The context's encoding_style tells which one is written: the empty text
+// for rpc/encoded, null for document/literal. Reading takes either.
+// Header-only: the server, the client and the tests share it.
 #ifndef QUILLON_EXAMPLE_ECHO_H
 #define QUILLON_EXAMPLE_ECHO_H
 
@@ -69,6 +73,21 @@ inline int next_child(struct soap *s) {
     return s->status ? -1 : 1;
 }
 
+/* Document/literal: no encoding style is written. */
+inline bool literal(const struct soap *s) { return s->encoding_style == nullptr; }
+
+/* The xsi:type to write: none in document/literal. */
+inline const char *typed(const struct soap *s, const char *type) {
+    return literal(s) ? "" : type;
+}
+
+/* A string; a null one is nil in either style (the literal schema makes
+ * every string nillable). */
+inline int out_text(struct soap *s, const char *tag, char *const *text, const char *type) {
+    if (literal(s) && !*text) return soap_element_nil(s, tag, -1, nullptr);
+    return soap_out_string(s, tag, -1, text, typed(s, type));
+}
+
 }  // namespace echo
 
 /* ---- ns__SOAPStruct ---- */
@@ -84,10 +103,11 @@ inline void soap_serialize_ns__SOAPStruct(struct soap *s, const struct ns__SOAPS
 inline int soap_out_ns__SOAPStruct(struct soap *s, const char *tag, int id,
                                    const struct ns__SOAPStruct *a, const char *type) {
     if (soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_ns__SOAPStruct),
-                               type ? type : "ns:SOAPStruct") ||
-        soap_out_string(s, "varString", -1, &a->varString, "xsd:string") ||
-        soap_outint(s, "varInt", -1, &a->varInt, "xsd:int", TYPE_int) ||
-        soap_outfloat(s, "varFloat", -1, &a->varFloat, "xsd:float", TYPE_ns__float))
+                               echo::typed(s, type ? type : "ns:SOAPStruct")) ||
+        echo::out_text(s, "varString", &a->varString, "xsd:string") ||
+        soap_outint(s, "varInt", -1, &a->varInt, echo::typed(s, "xsd:int"), TYPE_int) ||
+        soap_outfloat(s, "varFloat", -1, &a->varFloat, echo::typed(s, "xsd:float"),
+                      TYPE_ns__float))
         return s->status;
     return soap_element_end_out(s, tag);
 }
@@ -136,6 +156,12 @@ inline void soap_serialize_ns__ArrayOfstring(struct soap *s, const struct ns__Ar
 
 inline int soap_out_ns__ArrayOfstring(struct soap *s, const char *tag, int id,
                                       const struct ns__ArrayOfstring *a, const char *) {
+    if (echo::literal(s)) {
+        if (soap_element_begin_out(s, tag, -1, "")) return s->status;
+        for (int32_t i = 0; i < a->__size; i++)
+            if (echo::out_text(s, "item", &a->__ptr[i], "")) return s->status;
+        return soap_element_end_out(s, tag);
+    }
     char type[SOAP_TEXT_BUFFER_SIZE];
     const char *t = soap_putsize(s, "xsd:string", a->__size);
     snprintf(type, sizeof type, "%s", t ? t : "");
@@ -232,7 +258,7 @@ inline void soap_serialize_ns__base64Binary(struct soap *, const struct ns__base
 
 inline int soap_out_ns__base64Binary(struct soap *s, const char *tag, int id,
                                      const struct ns__base64Binary *a, const char *type) {
-    if (soap_element_begin_out(s, tag, id, type ? type : "xsd:base64Binary") ||
+    if (soap_element_begin_out(s, tag, id, echo::typed(s, type ? type : "xsd:base64Binary")) ||
         soap_putbase64(s, a->__ptr, a->__size))
         return s->status;
     return soap_element_end_out(s, tag);
@@ -285,7 +311,7 @@ inline const Operation *operations() {
         {"echoString", "ns:echoString", "ns:echoStringResponse", "inputString",
          [](struct soap *s, const Value &v) { soap_serialize_string(s, &v.text); },
          [](struct soap *s, const char *tag, const Value &v) {
-             return soap_out_string(s, tag, -1, &v.text, "xsd:string");
+             return out_text(s, tag, &v.text, "xsd:string");
          },
          [](struct soap *s, const char *tag, Value &v) {
              return soap_in_string(s, tag, &v.text, "xsd:string") != nullptr;
@@ -293,7 +319,7 @@ inline const Operation *operations() {
         {"echoInteger", "ns:echoInteger", "ns:echoIntegerResponse", "inputInteger",
          [](struct soap *, const Value &) {},
          [](struct soap *s, const char *tag, const Value &v) {
-             return soap_outint(s, tag, -1, &v.integer, "xsd:int", TYPE_int);
+             return soap_outint(s, tag, -1, &v.integer, typed(s, "xsd:int"), TYPE_int);
          },
          [](struct soap *s, const char *tag, Value &v) {
              return soap_inint(s, tag, &v.integer, "xsd:int", TYPE_int) != nullptr;
@@ -301,7 +327,7 @@ inline const Operation *operations() {
         {"echoFloat", "ns:echoFloat", "ns:echoFloatResponse", "inputFloat",
          [](struct soap *, const Value &) {},
          [](struct soap *s, const char *tag, const Value &v) {
-             return soap_outfloat(s, tag, -1, &v.real, "xsd:float", TYPE_ns__float);
+             return soap_outfloat(s, tag, -1, &v.real, typed(s, "xsd:float"), TYPE_ns__float);
          },
          [](struct soap *s, const char *tag, Value &v) {
              return soap_infloat(s, tag, &v.real, "xsd:float", TYPE_ns__float) != nullptr;
@@ -334,7 +360,8 @@ inline const Operation *operations() {
         {"echoDate", "ns:echoDate", "ns:echoDateResponse", "inputDate",
          [](struct soap *, const Value &) {},
          [](struct soap *s, const char *tag, const Value &v) {
-             return soap_outdateTime(s, tag, -1, &v.date, "xsd:dateTime", TYPE_ns__dateTime);
+             return soap_outdateTime(s, tag, -1, &v.date, typed(s, "xsd:dateTime"),
+                                     TYPE_ns__dateTime);
          },
          [](struct soap *s, const char *tag, Value &v) {
              return soap_indateTime(s, tag, &v.date, "xsd:dateTime", TYPE_ns__dateTime) != nullptr;
@@ -343,7 +370,7 @@ inline const Operation *operations() {
         {"echoFault", "ns:echoFault", "ns:echoFaultResponse", "inputString",
          [](struct soap *s, const Value &v) { soap_serialize_string(s, &v.text); },
          [](struct soap *s, const char *tag, const Value &v) {
-             return soap_out_string(s, tag, -1, &v.text, "xsd:string");
+             return out_text(s, tag, &v.text, "xsd:string");
          },
          [](struct soap *s, const char *tag, Value &v) {
              return soap_in_string(s, tag, &v.text, "xsd:string") != nullptr;
@@ -407,10 +434,11 @@ int send_message(struct soap *s, const char *wrapper, const char *member, const 
 }
 
 /* One call: sends the request to endpoint and reads the answer (or the
- * fault) into result. The status of the call. */
+ * fault) into result, in rpc/encoded or document/literal. The status of the
+ * call. */
 inline int call(struct soap *s, const char *endpoint, const Operation &op, const Value &input,
-                Value &result) {
-    s->encoding_style = "";
+                Value &result, bool document_literal = false) {
+    s->encoding_style = document_literal ? nullptr : "";
     if (!s->namespace_table) soap_set_namespaces(s, namespaces());
     char action[128];
     snprintf(action, sizeof action, "urn:quillon:echo#%s", op.name);
@@ -429,17 +457,32 @@ inline int call(struct soap *s, const char *endpoint, const Operation &op, const
     return soap_closesock(s);
 }
 
+/* The path of the document/literal service; every other path is the
+ * rpc/encoded one. */
+constexpr const char kLiteralPath[] = "/literal";
+
+/* Whether the request's path (its query aside) is the document/literal
+ * service's. */
+inline bool literal_path(const char *path) {
+    size_t n = strlen(kLiteralPath);
+    return !strncmp(path, kLiteralPath, n) && (path[n] == '\0' || path[n] == '?');
+}
+
 /* The server's side of one request on a connection already accepted (and
  * shaken hands with, for TLS): reads it, answers it, and keeps the
- * connection when both sides asked for that. The status of the exchange. */
+ * connection when both sides asked for that. The status of the exchange;
+ * STATUS_STOP when the request was a GET the context's http_get_hook
+ * answered. */
 inline int serve_request(struct soap *s) {
     s->encoding_style = "";
     if (!s->namespace_table) soap_set_namespaces(s, namespaces());
     if (soap_begin_recv(s)) {
-        // A client that went away between requests is no failure.
-        if (s->status == STATUS_EOF) return s->status;
+        // A client that went away between requests is no failure, and a
+        // GET the hook answered needs nothing more.
+        if (s->status == STATUS_EOF || s->status == STATUS_STOP) return s->status;
         return soap_send_fault(s);
     }
+    if (literal_path(s->url_path)) s->encoding_style = nullptr;
     if (soap_envelope_begin_in(s) || soap_recv_header(s) || soap_body_begin_in(s))
         return soap_send_fault(s);
     const Operation *op = nullptr;

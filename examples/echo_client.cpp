@@ -1,6 +1,8 @@
 // quillon_echo_client: calls the echo service and checks every answer.
 //
 //   quillon_echo_client [options] URL        (http://host:port/ or https://...)
+//     -l            call in document/literal (the server's path /literal)
+//                   instead of rpc/encoded
 //     -C CA.pem     trust this CA for HTTPS (default: the system's CAs)
 //     -v            print every request and answer
 //     -x HOST:PORT  call through an HTTP proxy
@@ -29,6 +31,7 @@ struct Options {
     const char *url = nullptr;
     const char *ca = nullptr;
     bool verbose = false;
+    bool literal = false;
     std::string proxy_host, proxy_user, proxy_password;
     int proxy_port = 0;
     long calls = 0;
@@ -110,7 +113,7 @@ int run_checks(const Options &o) {
     for (const echo::Operation *op = echo::operations(); op->name; op++) {
         echo::Value out;
         if (!strcmp(op->name, "echoFault")) in.text = const_cast<char *>("please fail");
-        int r = echo::call(&s, o.url, *op, in, out);
+        int r = echo::call(&s, o.url, *op, in, out, o.literal);
         bool ok = false;
         std::string shown_value;
         if (!strcmp(op->name, "echoFault")) {
@@ -174,7 +177,7 @@ int run_calls(const Options &o) {
             in.text = const_cast<char *>(text.c_str());
             while (next++ < o.calls) {
                 echo::Value out;
-                if (echo::call(&s, o.url, *op, in, out) || !same_text(out.text, in.text)) failed++;
+                if (echo::call(&s, o.url, *op, in, out, o.literal) || !same_text(out.text, in.text)) failed++;
                 soap_end(&s);
             }
             tear_down(&s);
@@ -188,7 +191,7 @@ int run_calls(const Options &o) {
 
 void usage() {
     fprintf(stderr,
-            "usage: quillon_echo_client [-C ca.pem] [-v] [-x host:port] [-U user:pass] [-n calls] [-t threads] "
+            "usage: quillon_echo_client [-C ca.pem] [-v] [-l] [-x host:port] [-U user:pass] [-n calls] [-t threads] "
             "[-s bytes] URL\n");
     exit(2);
 }
@@ -201,6 +204,8 @@ int main(int argc, char **argv) {
         std::string a = argv[i];
         if (a == "-v") {
             o.verbose = true;
+        } else if (a == "-l") {
+            o.literal = true;
         } else if (a[0] == '-' && a.size() == 2 && i + 1 < argc) {
             const char *v = argv[++i];
             if (a == "-C") o.ca = v;

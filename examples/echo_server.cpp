@@ -16,6 +16,11 @@
 //     -f FILE      write the port into FILE once listening
 //     -v           print every request and answer
 //
+// The rpc/encoded service answers at every path but /literal, where the
+// document/literal one answers. GET PATH?wsdl returns the description of
+// the service at PATH (echo_rpc.wsdl or echo_literal.wsdl) with the address
+// the client used in it; other GETs are refused as without the hook.
+//
 // It prints "listening on port N" when ready and stops on SIGINT or
 // SIGTERM (Ctrl+C), printing what it served.
 #include <signal.h>
@@ -41,6 +46,7 @@
 #endif
 
 #include "echo.h"
+#include "echo_wsdl.h"
 
 namespace {
 
@@ -100,6 +106,42 @@ int send_shown(struct soap *s, const char *bytes, size_t n) {
     return c->send(s, bytes, n);
 }
 
+soap_http_get_fn g_default_get;
+
+// Writes text as XML attribute content.
+int send_escaped(struct soap *s, const char *text) {
+    for (const char *p = text; *p; p++) {
+        const char *entity = *p == '&'   ? "&amp;"
+                             : *p == '<' ? "&lt;"
+                             : *p == '>' ? "&gt;"
+                             : *p == '"' ? "&quot;"
+                                         : nullptr;
+        if (entity ? soap_send_raw(s, entity, strlen(entity)) : soap_send_raw(s, p, 1))
+            return s->status;
+    }
+    return STATUS_OK;
+}
+
+// GET PATH?wsdl: the description of the service at PATH, its address the
+// one the client asked for (scheme, Host header and path). The address
+// comes from the client, so it is written escaped.
+int answer_get(struct soap *s) {
+    const char *query = strchr(s->url_path, '?');
+    if (!query || strcmp(query, "?wsdl")) return g_default_get(s);
+    char address[SOAP_TEXT_BUFFER_SIZE];
+    snprintf(address, sizeof address, "%s", s->endpoint_text);
+    if (char *q = strchr(address, '?')) *q = '\0';
+    const char *text = echo::literal_path(s->url_path) ? echo::kLiteralWsdl : echo::kRpcWsdl;
+    static const char kPlaceholder[] = "QUILLON_ECHO_URL";
+    s->http_content_type = "text/xml; charset=utf-8";
+    if (soap_response(s, ANSWER_FILE)) return s->status;
+    for (const char *at; (at = strstr(text, kPlaceholder)); text = at + sizeof kPlaceholder - 1)
+        if (soap_send_raw(s, text, static_cast<size_t>(at - text)) || send_escaped(s, address))
+            return s->status;
+    if (soap_send_raw(s, text, strlen(text))) return s->status;
+    return soap_end_send(s);
+}
+
 void serve_connection(struct soap *s, const Options &o) {
     g_connections++;
     if (o.certificate && soap_ssl_accept(s)) {
@@ -117,6 +159,8 @@ void serve_connection(struct soap *s, const Options &o) {
         int r = echo::serve_request(s);
         if (r != STATUS_EOF && r != STATUS_TCP_ERROR && r != STATUS_SSL_ERROR) g_requests++;
         soap_end(s);
+        // An answered GET keeps the connection as an answered call does.
+        if (r == STATUS_STOP) r = STATUS_OK;
         if (r != STATUS_OK || !s->keep_alive_state || s->conn_socket == -1) break;
     }
     if (c.cut) g_cut++;
@@ -217,6 +261,8 @@ int main(int argc, char **argv) {
     struct soap master;
     soap_init2(&master, MODE_KEEP_ALIVE | MODE_UTF8_STRINGS, MODE_KEEP_ALIVE | MODE_UTF8_STRINGS);
     soap_set_namespaces(&master, echo::namespaces());
+    g_default_get = master.http_get_hook;
+    master.http_get_hook = answer_get;
     master.max_message_size = static_cast<size_t>(o.max_message > 0 ? o.max_message : 0);
     master.timeout_recv = master.timeout_send = o.timeout;
     // The accept loop looks at the stop flag once a second.

@@ -8,9 +8,14 @@ limitations.json and shown as the peer's. Prints the results table
 (markdown); with --readme FILE also writes it between the interop markers
 of that file. Exit status 1 when a case fails that is not a peer's.
 
+WSDL readers load the descriptions from the library's server: URL?wsdl for
+rpc/encoded, URL/literal?wsdl for document/literal (the service at
+/literal); python's http.client checks those answers first.
+
     interop.py --server quillon_echo_server --client quillon_echo_client [--readme README.md]
 """
 import argparse
+import http.client
 import json
 import os
 import shutil
@@ -22,6 +27,9 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = os.path.join(os.path.dirname(os.path.dirname(HERE)), "examples")
+WSDL_NS = "{http://schemas.xmlsoap.org/wsdl/}"
+STYLES = {"rpc": "rpc/encoded", "literal": "document/literal"}
 BEGIN = "<!-- interop table: written by tests/interop/interop.py -->"
 END = "<!-- end of interop table -->"
 
@@ -121,6 +129,75 @@ def library_client_lines(argv):
     return results, ""
 
 
+def wsdl_lines(port):
+    """GET ...?wsdl from the library's server, with python's http.client:
+    each description names the address the client used, other GETs keep
+    the default answer, and a Host header with XML specials stays text."""
+    import xml.etree.ElementTree as ET
+
+    def get(path, host=None):
+        c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+        c.putrequest("GET", path, skip_host=host is not None)
+        if host is not None:
+            c.putheader("Host", host)
+        c.endheaders()
+        r = c.getresponse()
+        return c, r, r.read()
+
+    def addresses(body):
+        root = ET.fromstring(body)
+        return [a.get("location") for a in root.iter() if a.tag.endswith("}address")]
+
+    results = []
+
+    def case(name, fn):
+        try:
+            ok, seen = fn()
+        except Exception as e:  # an unreadable answer is this case's failure
+            ok, seen = False, "%s: %s" % (type(e).__name__, e)
+        results.append((name, ok, seen))
+
+    base = "http://127.0.0.1:%d" % port
+
+    def described(path, service, want):
+        def run():
+            c, r, body = get(path)
+            c.close()
+            root = ET.fromstring(body)
+            names = [s.get("name") for s in root.iter(WSDL_NS + "service")]
+            ok = r.status == 200 and r.getheader("Content-Type", "").startswith("text/xml") and \
+                names == [service] and addresses(body) == [want, want]
+            return ok, "%d %s %s" % (r.status, names, addresses(body))
+        return run
+
+    case("rpc/encoded description", described("/?wsdl", "echo", base + "/"))
+    case("document/literal description", described("/literal?wsdl", "echoLiteral", base + "/literal"))
+
+    def other_get():
+        c, r, body = get("/?other")
+        c.close()
+        return r.status >= 400 and b"definitions" not in body, "%d" % r.status
+    case("GET without ?wsdl refused", other_get)
+
+    def hostile_host():
+        host = 'h"<&>--:1'
+        c, r, body = get("/?wsdl", host)
+        c.close()
+        a = addresses(body)
+        return a == ["http://" + host + "/"] * 2, str(a)
+    case("Host header with XML specials", hostile_host)
+
+    def kept():
+        c, r, body = get("/?wsdl")
+        c.request("POST", "/", body=b"", headers={"Content-Type": "text/xml"})
+        r2 = c.getresponse()
+        r2.read()
+        c.close()
+        return r.status == 200 and r2.status == 500, "%d then %d" % (r.status, r2.status)
+    case("kept connection after a GET", kept)
+    return results
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--server", required=True)
@@ -146,32 +223,42 @@ def main():
         started.append(server)
         port = wait_for_file(port_file)
         url = "http://127.0.0.1:%d/" % port
+        if want("http.client"):
+            rows.append(("python http.client", "WSDL", "GET ?wsdl -> library server", wsdl_lines(port), ""))
+        # WSDL readers load the description from the server (URL?wsdl).
+        # (peer, style, argv): argv gets the cases, the target and the version.
         clients = []
         if shutil.which("php"):
-            clients.append(("PHP SoapClient", ["php", os.path.join(HERE, "php_client.php")]))
+            clients.append(("PHP SoapClient", "rpc", ["php", os.path.join(HERE, "php_client.php")], url))
+            clients.append(("PHP SoapClient", "literal", ["php", os.path.join(HERE, "php_wsdl_client.php")],
+                            url + "literal?wsdl"))
         if shutil.which("perl"):
-            clients.append(("SOAP::Lite", ["perl", os.path.join(HERE, "soaplite_client.pl")]))
-        # WSDL readers get the description with the server's address in it.
-        wsdl = os.path.join(work, "echo_rpc.wsdl")
-        with open(os.path.join(HERE, "echo_rpc.wsdl"), encoding="utf-8") as f:
-            text = f.read().replace("QUILLON_ECHO_URL", url)
-        with open(wsdl, "w", encoding="utf-8") as f:
-            f.write(text)
+            clients.append(("SOAP::Lite", "rpc", ["perl", os.path.join(HERE, "soaplite_client.pl")], url))
         zeep_python = python_with("zeep")
-        if zeep_python:
-            clients.append(("zeep", [zeep_python, os.path.join(HERE, "zeep_client.py")], wsdl))
         node_path = node_modules()
+        descriptions = (("rpc", url + "?wsdl"), ("literal", url + "literal?wsdl"))
+        if zeep_python:
+            for style, wsdl in descriptions:
+                clients.append(("zeep", style, [zeep_python, os.path.join(HERE, "zeep_client.py")], wsdl))
         if node_path:
-            clients.append(("node soap", ["node", os.path.join(HERE, "node_client.js")], wsdl))
-        for peer, argv, *where in clients:
+            for style, wsdl in descriptions:
+                clients.append(("node soap", style, ["node", os.path.join(HERE, "node_client.js")], wsdl))
+        for peer, style, argv, target in clients:
             if not want(peer):
                 continue
             for version in ("1.1", "1.2"):
-                results, note = run_lines(argv + [cases, where[0] if where else url, version])
-                rows.append((peer, "rpc/encoded SOAP " + version, "peer client -> library server",
+                results, note = run_lines(argv + [cases, target, version, style])
+                rows.append((peer, "%s SOAP %s" % (STYLES[style], version), "peer client -> library server",
                              results, note))
 
         # Peer servers, for the library's client.
+        # Peer servers take the description from the library's server.
+        rpc_wsdl = os.path.join(work, "echo_rpc.wsdl")
+        with open(rpc_wsdl, "wb") as f:
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            c.request("GET", "/?wsdl")
+            f.write(c.getresponse().read())
+            c.close()
         servers = []
         if shutil.which("php"):
             servers.append(("PHP SoapServer", "php"))
@@ -190,7 +277,7 @@ def main():
                 ok = wait_for_port(p)
             elif kind == "node":
                 pf = os.path.join(work, "node.port")
-                proc = Process(["node", os.path.join(HERE, "node_server.js"), wsdl, pf],
+                proc = Process(["node", os.path.join(HERE, "node_server.js"), rpc_wsdl, pf],
                                os.path.join(work, "node-server.log"))
                 started.append(proc)
                 p = wait_for_file(pf)
@@ -213,7 +300,8 @@ def main():
     # Counting, with the peers' own limitations set apart.
     def limitation(peer, binding, direction, name):
         for l in limits:
-            if l["peer"] == peer and l["binding"] == binding and l["direction"] == direction and \
+            bindings = l["binding"] if isinstance(l["binding"], list) else [l["binding"]]
+            if l["peer"] == peer and binding in bindings and l["direction"] == direction and \
                     ("*" in l["cases"] or name in l["cases"]):
                 return l
         return None

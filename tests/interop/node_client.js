@@ -1,11 +1,12 @@
 // Node's soap package as a client of the echo service, through its WSDL.
-// Usage: node node_client.js CASES.json WSDL VERSION
+// Usage: node node_client.js CASES.json WSDL VERSION STYLE
+// WSDL: the server's description (URL?wsdl); STYLE: rpc or literal.
 // Prints one line per case: name, PASS or FAIL, and what was seen.
 'use strict';
 const fs = require('fs');
 const soap = require('soap');
 
-const [casesFile, wsdl, version] = process.argv.slice(2);
+const [casesFile, wsdl, version, style] = process.argv.slice(2);
 const cases = JSON.parse(fs.readFileSync(casesFile, 'utf8')).cases;
 
 function expand(c) {

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Python's zeep as a client of the echo service, through its WSDL.
 
-Usage: zeep_client.py CASES.json WSDL VERSION
-Prints one line per case: name, PASS or FAIL, and what was seen. The WSDL's
-address must already name the server; the SOAP encoding schema it refers
-to is read from this folder instead of the network.
+Usage: zeep_client.py CASES.json WSDL VERSION STYLE
+WSDL: the server's description (URL?wsdl); STYLE: rpc (rpc/encoded) or
+literal (document/literal). Prints one line per case: name, PASS or FAIL,
+and what was seen. The SOAP encoding schema the rpc/encoded description
+refers to is read from this folder instead of the network.
 """
 import datetime
 import json
@@ -50,8 +51,12 @@ def same_float(a, b):
     return a == b or abs(a - b) <= 1e-6 * max(abs(a), abs(b))
 
 
-def check(c, v, r):
+def check(c, v, r, literal):
     k = c["kind"]
+    if k == "array" and literal:
+        # zeep gives the items of the answer's one child, None for none.
+        items = r if isinstance(r, list) or r is None else r["item"]
+        return list(items or []) == v
     if k == "float":
         return r is not None and same_float(r, v)
     if k == "struct":
@@ -70,18 +75,20 @@ def show(r):
 
 
 def main():
-    cases_file, wsdl, version = sys.argv[1:4]
+    cases_file, wsdl, version, style = sys.argv[1:5]
+    literal = style == "literal"
     cases = json.load(open(cases_file, encoding="utf-8"))["cases"]
     client = zeep.Client(wsdl, transport=LocalSchemas(timeout=10, operation_timeout=30))
-    binding = "{urn:quillon:echo}echoSoap12" if version == "1.2" else "{urn:quillon:echo}echoSoap11"
-    address = list(client.wsdl.services.values())[0].ports["echoSoap11Port"].binding_options["address"]
+    name = "echoLiteralSoap" if literal else "echoSoap"
+    binding = "{urn:quillon:echo}%s%s" % (name, "12" if version == "1.2" else "11")
+    address = list(client.wsdl.services.values())[0].ports[name + "11Port"].binding_options["address"]
     service = client.create_service(binding, address)
     out = sys.stdout
     for c in cases:
         v = expand(c)
         try:
-            r = getattr(service, c["op"])(v)
-            ok = c["kind"] != "fault" and check(c, v, r)
+            r = getattr(service, c["op"])({"item": v} if literal and c["kind"] == "array" else v)
+            ok = c["kind"] != "fault" and check(c, v, r, literal)
             out.write("%s\t%s\t%s\n" % (c["name"], "PASS" if ok else "FAIL", show(r)))
         except zeep.exceptions.Fault as f:
             ok = c["kind"] == "fault" and f.message == v
