@@ -537,6 +537,13 @@ struct soap_private_block {
     void (*forget_managed)(struct soap *);
     /* the lexer skipped a declaration while the envelope start was read */
     int32_t declaration_seen;
+    /* room for the first namespace bindings and attribute entries of a
+       message, so that a usual message allocates none; bit i of a mask: slot i
+       in use */
+    uint32_t binding_slots_used;
+    uint32_t attribute_slots_used;
+    uint64_t binding_slots[8][16];
+    uint64_t attribute_slots[8][18];
 };
 
 /* ------------------------------------------------------------------------

@@ -37,7 +37,7 @@ struct namespace_binding *new_binding(struct soap *s, const char *prefix, size_t
                                       const char *uri) {
     size_t u = uri ? strlen(uri) + 1 : 0;
     size_t size = offsetof(struct namespace_binding, prefix) + n + 1 + u + sizeof(uint32_t);
-    struct namespace_binding *b = static_cast<struct namespace_binding *>(mem_alloc(size));
+    struct namespace_binding *b = take_binding(s, size);
     if (!b) return nullptr;
     memcpy(b->prefix, prefix, n);
     b->prefix[n] = '\0';
@@ -229,7 +229,7 @@ int soap_set_namespaces(struct soap *s, const struct namespace_entry *table) {
                 status = soap_push_namespace(s, b->prefix, uri);
             }
         }
-        mem_free(b);
+        release_binding(s, b);
     }
     if (old) {
         for (struct namespace_entry *e = old; e->prefix; e++) release_current_uri(s, e);
@@ -244,8 +244,7 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
     if (!uri) uri = "";
     long index = -1;
     if (struct namespace_entry *t = s->local_namespace_table) {
-        size_t uri_length = 0;
-        while (uri[uri_length] && uri[uri_length] != '"') uri_length++;
+        size_t uri_length = strcspn(uri, "\"");
         for (long i = 0; t[i].prefix && i <= INT16_MAX; i++) {
             struct namespace_entry *e = &t[i];
             // Inside the root element the envelope and encoding rows keep
@@ -292,7 +291,7 @@ void soap_pop_namespace(struct soap *s) {
     struct namespace_binding *b;
     while ((b = s->namespace_bindings) && b->level >= s->nesting_level) {
         s->namespace_bindings = b->next;
-        mem_free(b);
+        release_binding(s, b);
     }
 }
 

@@ -94,20 +94,6 @@ struct attribute_index {
     }
 };
 
-struct attribute_entry *new_attribute(const char *name, size_t n) {
-    struct attribute_entry *a = static_cast<struct attribute_entry *>(
-        mem_alloc(offsetof(struct attribute_entry, name) + n + 1));
-    if (!a) return nullptr;
-    a->next = nullptr;
-    a->value = nullptr;
-    a->capacity = 0;
-    a->namespace_uri = nullptr;
-    a->state = ATTRIBUTE_ABSENT;
-    memcpy(a->name, name, n);
-    a->name[n] = '\0';
-    return a;
-}
-
 struct attribute_entry *find_attribute(struct soap *s, const char *name) {
     for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
         if (a->name[0] == name[0] && !strcmp(a->name, name)) return a;
@@ -205,12 +191,9 @@ inline int skip_space(struct soap *s, int c) {
 // Copies a value of n bytes into the entry's buffer, which grows to fit.
 int store_value(struct soap *s, struct attribute_entry *a, const char *v, size_t n) {
     if (a->capacity <= n) {
-        mem_free(a->value);
-        a->capacity = 0;
+        drop_value(s, a);
         size_t capacity = n + 1 > kMinValueCapacity ? n + 1 : kMinValueCapacity;
-        a->value = static_cast<char *>(mem_alloc(capacity));
-        if (!a->value) return s->status = STATUS_OUT_OF_MEMORY;
-        a->capacity = capacity;
+        if (!give_value(s, a, capacity)) return s->status = STATUS_OUT_OF_MEMORY;
     }
     if (n) memcpy(a->value, v, n);
     a->value[n] = '\0';
@@ -317,8 +300,7 @@ void reset_element_state(struct soap *s) {
             pp = &a->next;
         } else {
             *pp = a->next;
-            mem_free(a->value);
-            mem_free(a);
+            release_attribute(s, a);
         }
     }
 }
@@ -511,7 +493,7 @@ int soap_peek_element(struct soap *s) {
         }
         struct attribute_entry *a = index.slots ? index.find(name) : find_attribute(s, name);
         if (!a) {
-            a = new_attribute(name, strlen(name));
+            a = new_attribute(s, name, strlen(name));
             if (!a) return s->status = STATUS_OUT_OF_MEMORY;
             a->next = s->attribute_list;
             s->attribute_list = a;
@@ -681,13 +663,8 @@ int soap_set_attr(struct soap *s, const char *name, const char *value) {
             a->state = ATTRIBUTE_NO_VALUE;
             return STATUS_OK;
         }
-        if (a->value && a->capacity <= length) {
-            mem_free(a->value);
-            a->value = nullptr;
-            a->capacity = 0;
-        }
     } else {
-        a = new_attribute(name, strlen(name));
+        a = new_attribute(s, name, strlen(name));
         if (!a) return s->status = STATUS_OUT_OF_MEMORY;
         struct attribute_entry **pp = &s->attribute_list;
         if (s->active_mode & MODE_CANONICAL) {
@@ -725,11 +702,9 @@ int soap_set_attr(struct soap *s, const char *name, const char *value) {
         a->state = ATTRIBUTE_NO_VALUE;
         return STATUS_OK;
     }
-    if (!a->value) {
-        a->value = static_cast<char *>(mem_alloc(length + 1));
-        if (!a->value) return s->status = STATUS_OUT_OF_MEMORY;
-        a->capacity = length + 1;
-    }
+    // A reused entry may hold a buffer too small for this value.
+    if (a->value && a->capacity <= length) drop_value(s, a);
+    if (!a->value && !give_value(s, a, length + 1)) return s->status = STATUS_OUT_OF_MEMORY;
     memcpy(a->value, value, length + 1);
     if (!strncmp(name, "xmlns:", 6)) a->namespace_uri = a->value;
     a->state = ATTRIBUTE_VALUE;
@@ -744,8 +719,7 @@ void soap_clr_attr(struct soap *s) {
     if (s->active_mode & MODE_CANONICAL) {
         while (struct attribute_entry *a = s->attribute_list) {
             s->attribute_list = a->next;
-            mem_free(a->value);
-            mem_free(a);
+            release_attribute(s, a);
         }
         return;
     }

@@ -45,6 +45,26 @@ inline bool at_header_block(const struct soap *s) {
     return s->message_phase == PHASE_HEADER && s->nesting_level == 2;
 }
 
+// ---- Records of bindings and attributes ---------------------------------
+
+// The first namespace bindings and attribute entries of a message that fit
+// take slots of the context instead of heap blocks (a slot entry holds its
+// first value buffer too). Released records give their slot back.
+
+// A binding block of size bytes, or null when memory runs out.
+struct namespace_binding *take_binding(struct soap *s, size_t size);
+void release_binding(struct soap *s, struct namespace_binding *b);
+
+// An attribute entry for the first n bytes of name, absent, or null when
+// memory runs out.
+struct attribute_entry *new_attribute(struct soap *s, const char *name, size_t n);
+void release_attribute(struct soap *s, struct attribute_entry *a);
+// Gives entry a (without a value buffer) one of size bytes: the buffer of
+// its slot when it fits, else a heap block. False when memory runs out.
+bool give_value(struct soap *s, struct attribute_entry *a, size_t size);
+// Frees the value buffer of an entry (not one of its slot) and clears it.
+void drop_value(struct soap *s, struct attribute_entry *a);
+
 // ---- Namespace bindings -------------------------------------------------
 
 // The newest binding whose prefix is exactly the first length bytes of text,
