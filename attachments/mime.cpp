@@ -82,16 +82,20 @@ int watch_bytes(struct soap *s, const char *bytes, size_t n) {
     return next ? next(s, bytes, n) : STATUS_OK;
 }
 
+// The watch belongs to s only while its hook is installed there: a context
+// that went away mid-pass may leave the watch to another at its address.
+inline bool watching(struct soap *s) { return watch.s == s && s->send_data_hook == watch_bytes; }
+
 }  // namespace
 
 void mime_watch_begin(struct soap *s) {
-    if (watch.s == s) return;
+    if (watching(s)) return;
     watch = Watch{s, s->send_data_hook, 0, false};
     s->send_data_hook = watch_bytes;
 }
 
 void mime_watch_end(struct soap *s) {
-    if (watch.s != s) return;
+    if (!watching(s)) return;
     s->send_data_hook = watch.next;
     bool seen = watch.seen;
     watch = Watch{};
