@@ -251,47 +251,52 @@ def main():
                 rows.append((peer, "%s SOAP %s" % (STYLES[style], version), "peer client -> library server",
                              results, note))
 
-        # Peer servers, for the library's client.
-        # Peer servers take the description from the library's server.
-        rpc_wsdl = os.path.join(work, "echo_rpc.wsdl")
-        with open(rpc_wsdl, "wb") as f:
-            c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
-            c.request("GET", "/?wsdl")
-            f.write(c.getresponse().read())
-            c.close()
+        # Peer servers, for the library's client. Those that read a WSDL
+        # take the description from the library's server.
+        described = {}
+        for style, path in (("rpc", "/?wsdl"), ("literal", "/literal?wsdl")):
+            described[style] = os.path.join(work, "echo_%s.wsdl" % style)
+            with open(described[style], "wb") as f:
+                c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                c.request("GET", path)
+                f.write(c.getresponse().read())
+                c.close()
+        # (peer, style, argv): "PORT" in argv is a free port given to the
+        # peer; without it the peer writes the port it took into the file
+        # appended to argv.
         servers = []
         if shutil.which("php"):
-            servers.append(("PHP SoapServer", "php"))
+            for style, script in (("rpc", "php_server.php"), ("literal", "php_wsdl_server.php")):
+                servers.append(("PHP SoapServer", style, ["php", "-S", "127.0.0.1:PORT", os.path.join(HERE, script)]))
         if shutil.which("perl"):
-            servers.append(("SOAP::Lite", "perl"))
+            servers.append(("SOAP::Lite", "rpc", ["perl", os.path.join(HERE, "soaplite_server.pl")]))
+        spyne_python = python_with("spyne")
+        if spyne_python:
+            servers.append(("spyne", "literal", [spyne_python, os.path.join(HERE, "spyne_server.py")]))
         if node_path:
-            servers.append(("node soap", "node"))
-        for peer, kind in servers:
+            for style in ("rpc", "literal"):
+                servers.append(("node soap", style, ["node", os.path.join(HERE, "node_server.js"),
+                                                     described[style], style]))
+        for n, (peer, style, argv) in enumerate(servers):
             if not want(peer):
                 continue
-            if kind == "php":
+            log = os.path.join(work, "server-%d.log" % n)
+            if any("PORT" in a for a in argv):
                 p = free_port()
-                proc = Process(["php", "-S", "127.0.0.1:%d" % p, os.path.join(HERE, "php_server.php")],
-                               os.path.join(work, "php-server.log"), cwd=HERE)
-                started.append(proc)
-                ok = wait_for_port(p)
-            elif kind == "node":
-                pf = os.path.join(work, "node.port")
-                proc = Process(["node", os.path.join(HERE, "node_server.js"), rpc_wsdl, pf],
-                               os.path.join(work, "node-server.log"))
-                started.append(proc)
-                p = wait_for_file(pf)
-                ok = wait_for_port(p)
+                proc = Process([a.replace("PORT", str(p)) for a in argv], log, cwd=HERE)
             else:
-                pf = os.path.join(work, "soaplite.port")
-                proc = Process(["perl", os.path.join(HERE, "soaplite_server.pl"), pf],
-                               os.path.join(work, "soaplite-server.log"))
-                started.append(proc)
-                p = wait_for_file(pf)
-                ok = wait_for_port(p)
-            results, note = library_client_lines([args.client, "http://127.0.0.1:%d/" % p]) if ok \
+                pf = os.path.join(work, "server-%d.port" % n)
+                proc = Process(argv + [pf], log)
+                try:
+                    p = wait_for_file(pf)
+                except RuntimeError:
+                    p = 0
+            started.append(proc)
+            ok = p and wait_for_port(p)
+            flags = ["-l"] if style == "literal" else []
+            results, note = library_client_lines([args.client] + flags + ["http://127.0.0.1:%d/" % p]) if ok \
                 else ([], "peer server did not start")
-            rows.append((peer, "rpc/encoded SOAP 1.1", "library client -> peer server", results, note))
+            rows.append((peer, STYLES[style] + " SOAP 1.1", "library client -> peer server", results, note))
             proc.stop()
     finally:
         for p in started:

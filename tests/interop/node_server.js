@@ -1,29 +1,31 @@
 // The echo service written with node's soap package, from the echo WSDL.
-// Usage: node node_server.js WSDL PORT_FILE
-// Listens on a free loopback port and writes it into PORT_FILE.
+// Usage: node node_server.js WSDL STYLE PORT_FILE
+// WSDL: the rpc/encoded (STYLE rpc) or document/literal (STYLE literal)
+// description. Listens on a free loopback port and writes it into PORT_FILE.
 'use strict';
 const fs = require('fs');
 const http = require('http');
 const soap = require('soap');
 
-const [wsdlFile, portFile] = process.argv.slice(2);
+const [wsdlFile, style, portFile] = process.argv.slice(2);
 const echo = (name) => (args) => ({return: args[name]});
-const service = {
-  echo: {
-    echoSoap11Port: {
-      echoString: echo('inputString'),
-      echoInteger: echo('inputInteger'),
-      echoFloat: echo('inputFloat'),
-      echoStruct: echo('inputStruct'),
-      echoStringArray: echo('inputStringArray'),
-      echoBase64: echo('inputBase64'),
-      echoDate: echo('inputDate'),
-      echoFault: (args) => {
-        throw {Fault: {faultcode: 'SOAP-ENV:Server', faultstring: args.inputString}};
-      },
-    },
+const operations = {
+  echoString: echo('inputString'),
+  echoInteger: echo('inputInteger'),
+  echoFloat: echo('inputFloat'),
+  echoStruct: echo('inputStruct'),
+  echoStringArray: echo('inputStringArray'),
+  echoBase64: echo('inputBase64'),
+  echoDate: echo('inputDate'),
+  echoFault: (args) => {
+    throw {Fault: {faultcode: 'SOAP-ENV:Server', faultstring: args.inputString}};
   },
 };
+// Both ports of the description: the package takes the last one for a
+// request whose path no port's address has.
+const service = style === 'literal' ?
+    {echoLiteral: {echoLiteralSoap11Port: operations, echoLiteralSoap12Port: operations}} :
+    {echo: {echoSoap11Port: operations, echoSoap12Port: operations}};
 const server = http.createServer((req, res) => res.end('404'));
 server.listen(0, '127.0.0.1', () => {
   soap.listen(server, '/', service, fs.readFileSync(wsdlFile, 'utf8'));
