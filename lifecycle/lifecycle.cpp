@@ -222,6 +222,8 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     d->library_private.record_nesting = 0;
     d->library_private.discard_slot = nullptr;
     d->library_private.retired_blocks = nullptr;
+    // A copy draws a key of its own for its attribute index.
+    memset(d->library_private.attribute_key, 0, sizeof d->library_private.attribute_key);
     d->library_private.binding_slots_used = 0;
     d->library_private.attribute_slots_used = 0;
     d->header_record = nullptr;
