@@ -18,6 +18,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <array>
+
 #include "quillon.h"
 
 /* Type numbers of the vocabulary, clear of the library's own. */
@@ -48,18 +50,28 @@ namespace echo {
 // Longest string array the service takes.
 constexpr int32_t kMaxItems = 100000;
 
-inline const struct namespace_entry *namespaces() {
-    static const struct namespace_entry table[] = {
-        {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/",
-         "http://www.w3.org/*/soap-envelope", nullptr},
-        {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/",
-         "http://www.w3.org/*/soap-encoding", nullptr},
-        {"xsi", "http://www.w3.org/2001/XMLSchema-instance",
-         "http://www.w3.org/*/XMLSchema-instance", nullptr},
-        {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
-        {"ns", "urn:quillon:echo", nullptr, nullptr},
-        {nullptr, nullptr, nullptr, nullptr}};
-    return table;
+/* The service's names; soap12: a client's table that sends SOAP 1.2 (a
+ * server answers in the version of the request with either). */
+inline const struct namespace_entry *namespaces(bool soap12 = false) {
+    static const char *const envelope[] = {"http://schemas.xmlsoap.org/soap/envelope/",
+                                           "http://www.w3.org/2003/05/soap-envelope"};
+    static const char *const encoding[] = {"http://schemas.xmlsoap.org/soap/encoding/",
+                                           "http://www.w3.org/2003/05/soap-encoding"};
+    // A row's second URI is the one it also accepts.
+    static const char *const other_envelope[] = {"http://www.w3.org/*/soap-envelope", envelope[0]};
+    static const char *const other_encoding[] = {"http://www.w3.org/*/soap-encoding", encoding[0]};
+    auto table = [](int v) {
+        return std::array<struct namespace_entry, 6>{
+            {{"SOAP-ENV", envelope[v], other_envelope[v], nullptr},
+             {"SOAP-ENC", encoding[v], other_encoding[v], nullptr},
+             {"xsi", "http://www.w3.org/2001/XMLSchema-instance",
+              "http://www.w3.org/*/XMLSchema-instance", nullptr},
+             {"xsd", "http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/XMLSchema", nullptr},
+             {"ns", "urn:quillon:echo", nullptr, nullptr},
+             {nullptr, nullptr, nullptr, nullptr}}};
+    };
+    static const std::array<struct namespace_entry, 6> tables[] = {table(0), table(1)};
+    return tables[soap12 ? 1 : 0].data();
 }
 
 /* A member of a struct is offered the next child on another tag or no tag;

@@ -3,6 +3,7 @@
 //   quillon_echo_client [options] URL        (http://host:port/ or https://...)
 //     -l            call in document/literal (the server's path /literal)
 //                   instead of rpc/encoded
+//     -2            call in SOAP 1.2 instead of SOAP 1.1
 //     -C CA.pem     trust this CA for HTTPS (default: the system's CAs)
 //     -v            print every request and answer
 //     -x HOST:PORT  call through an HTTP proxy
@@ -32,6 +33,7 @@ struct Options {
     const char *ca = nullptr;
     bool verbose = false;
     bool literal = false;
+    bool soap12 = false;
     std::string proxy_host, proxy_user, proxy_password;
     int proxy_port = 0;
     long calls = 0;
@@ -58,7 +60,7 @@ size_t recv_shown(struct soap *s, char *buffer, size_t n) {
 // A client context: kept connections, TLS trust, proxy, printing.
 bool set_up(struct soap *s, const Options &o, Shown *shown) {
     soap_init2(s, MODE_KEEP_ALIVE | MODE_UTF8_STRINGS, MODE_KEEP_ALIVE | MODE_UTF8_STRINGS);
-    soap_set_namespaces(s, echo::namespaces());
+    soap_set_namespaces(s, echo::namespaces(o.soap12));
     s->timeout_connect = s->timeout_recv = s->timeout_send = 30;
     if (!o.proxy_host.empty()) {
         s->proxy_host = o.proxy_host.c_str();
@@ -191,7 +193,7 @@ int run_calls(const Options &o) {
 
 void usage() {
     fprintf(stderr,
-            "usage: quillon_echo_client [-C ca.pem] [-v] [-l] [-x host:port] [-U user:pass] [-n calls] [-t threads] "
+            "usage: quillon_echo_client [-C ca.pem] [-v] [-l] [-2] [-x host:port] [-U user:pass] [-n calls] [-t threads] "
             "[-s bytes] URL\n");
     exit(2);
 }
@@ -206,6 +208,8 @@ int main(int argc, char **argv) {
             o.verbose = true;
         } else if (a == "-l") {
             o.literal = true;
+        } else if (a == "-2") {
+            o.soap12 = true;
         } else if (a[0] == '-' && a.size() == 2 && i + 1 < argc) {
             const char *v = argv[++i];
             if (a == "-C") o.ca = v;

@@ -293,10 +293,12 @@ def main():
                     p = 0
             started.append(proc)
             ok = p and wait_for_port(p)
-            flags = ["-l"] if style == "literal" else []
-            results, note = library_client_lines([args.client] + flags + ["http://127.0.0.1:%d/" % p]) if ok \
-                else ([], "peer server did not start")
-            rows.append((peer, STYLES[style] + " SOAP 1.1", "library client -> peer server", results, note))
+            for version in ("1.1", "1.2"):
+                flags = (["-l"] if style == "literal" else []) + (["-2"] if version == "1.2" else [])
+                results, note = library_client_lines([args.client] + flags + ["http://127.0.0.1:%d/" % p]) \
+                    if ok else ([], "peer server did not start")
+                rows.append((peer, "%s SOAP %s" % (STYLES[style], version), "library client -> peer server",
+                             results, note))
             proc.stop()
     finally:
         for p in started:

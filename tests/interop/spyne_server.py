@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Python's spyne as a document/literal (wrapped) echo server, SOAP 1.1.
+"""Python's spyne as a document/literal (wrapped) echo server, SOAP 1.1
+and SOAP 1.2 (by the request's content type).
 
 Usage: spyne_server.py PORT_FILE
 Listens on a free loopback port and writes it into PORT_FILE. The service
@@ -13,7 +14,7 @@ from wsgiref.simple_server import WSGIRequestHandler, make_server
 from spyne import Application, ComplexModel, Fault, ServiceBase, rpc
 from spyne.model.binary import ByteArray
 from spyne.model.primitive import DateTime, Float, Integer32, Unicode
-from spyne.protocol.soap import Soap11
+from spyne.protocol.soap import Soap11, Soap12
 from spyne.server.wsgi import WsgiApplication
 
 NS = "urn:quillon:echo"
@@ -65,8 +66,14 @@ class Quiet(WSGIRequestHandler):
 
 
 def main():
-    app = Application([Echo], tns=NS, in_protocol=Soap11(), out_protocol=Soap11())
-    server = make_server("127.0.0.1", 0, WsgiApplication(app), handler_class=Quiet)
+    soap11, soap12 = (WsgiApplication(Application([Echo], tns=NS, in_protocol=p(), out_protocol=p()))
+                      for p in (Soap11, Soap12))
+
+    def either(environ, start_response):
+        soap = soap12 if environ.get("CONTENT_TYPE", "").startswith("application/soap+xml") else soap11
+        return soap(environ, start_response)
+
+    server = make_server("127.0.0.1", 0, either, handler_class=Quiet)
     with open(sys.argv[1] + ".tmp", "w") as f:
         f.write("%d\n" % server.server_port)
     os.rename(sys.argv[1] + ".tmp", sys.argv[1])
