@@ -46,12 +46,13 @@ int64_t utc_seconds(int64_t year, int64_t month, int64_t day, int64_t hour, int6
 // takes, the result is the general scan's (which reads at most 31
 // characters after the seconds, hence the bound).
 bool read_common_form(const char *text, int64_t *t) {
-    static const char shape[] = "dddd-dd-ddTdd:dd:dd";
-    for (int i = 0; i < 19; i++) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (shape[i] == 'd' ? unsigned(c - '0') > 9u : c != static_cast<unsigned char>(shape[i]))
-            return false;
-    }
+    // Tested in order, so that nothing past a shorter text's end is read.
+    auto digit = [text](int i) { return unsigned(static_cast<unsigned char>(text[i]) - '0') <= 9u; };
+    auto digits = [&](int i) { return digit(i) && digit(i + 1); };
+    if (!(digits(0) && digits(2) && text[4] == '-' && digits(5) && text[7] == '-' && digits(8) &&
+          text[10] == 'T' && digits(11) && text[13] == ':' && digits(14) && text[16] == ':' &&
+          digits(17)))
+        return false;
     auto field = [text](int i, int n) {
         int v = 0;
         for (int k = 0; k < n; k++) v = v * 10 + (text[i + k] - '0');

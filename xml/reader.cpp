@@ -593,6 +593,11 @@ int soap_element_end_in(struct soap *s, const char *tag) {
             const char *e = s->io_buffer + s->io_length;
             p = scan_until(p, e, CT_SKIP);
             s->io_position = static_cast<size_t>(p - s->io_buffer);
+            // The usual "</" of the end tag, as the lexer would give it.
+            if (!open && e - p >= 2 && p[0] == '<' && p[1] == '/') {
+                s->io_position += 2;
+                break;
+            }
         }
         int32_t c = soap_get(s);
         if (c == TOKEN_START_TAG) {
@@ -625,6 +630,11 @@ int soap_element_end_in(struct soap *s, const char *tag) {
             memcpy(s->tag_buffer + n, p, keep);
             n += keep;
             s->io_position += run;
+            if (q < e && *q == '>') {
+                s->io_position++;
+                c = TOKEN_TAG_CLOSE;
+                break;
+            }
         }
         c = soap_get(s);
         if (c <= 32) break;
