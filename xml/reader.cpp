@@ -160,13 +160,13 @@ int read_name(struct soap *s, int c, char *buf, size_t *length, uint8_t end) {
         for (;;) {
             const char *p = s->io_buffer + s->io_position;
             const char *e = s->io_buffer + s->io_length;
+            // Names are short: copied as they are scanned.
             const char *q = p;
+            char *o = buf + n, *limit = buf + kTextLimit;
+            while (q < e && o < limit && !is_class(static_cast<unsigned char>(*q), end)) *o++ = *q++;
             q = scan_until(q, e, end);
-            size_t run = static_cast<size_t>(q - p);
-            size_t keep = run < kTextLimit - n ? run : kTextLimit - n;
-            memcpy(buf + n, p, keep);
-            n += keep;
-            s->io_position += run;
+            n = static_cast<size_t>(o - buf);
+            s->io_position += static_cast<size_t>(q - p);
             if (q < e) {
                 c = static_cast<unsigned char>(*q);
                 s->io_position++;
@@ -348,8 +348,12 @@ int take_special_attributes(struct soap *s) {
         const char *l = local_name(n);
         if (!is_special_local[static_cast<unsigned char>(*l)]) continue;
         bool v11 = s->soap_version == 1, v12 = s->soap_version == 2;
+        // With the local names equal, what soap_match_tag has left to
+        // compare is the namespace.
         auto is = [&](const char *local, const char *tag) {
-            return !strcmp(l, local) && !soap_match_tag(s, n, tag);
+            return !strcmp(l, local) &&
+                   !soap_match_namespace(s, n, tag, l == n ? 0 : static_cast<int32_t>(l - 1 - n),
+                                         static_cast<int32_t>(strchr(tag, ':') - tag));
         };
         // SOAP 1.2 encoding puts id and ref in its own namespace.
         if (v12 && is("id", "SOAP-ENC:id")) {
@@ -487,7 +491,7 @@ int soap_peek_element(struct soap *s) {
         // "xmlns:p" declarations share one entry named "xmlns"; the prefix
         // stays in the name buffer behind the cut.
         const char *prefix = nullptr;
-        if (name[0] == 'x' && !strncmp(name, "xmlns", 5) && (name[5] == '\0' || name[5] == ':')) {
+        if (n >= 5 && !memcmp(name, "xmlns", 5) && (name[5] == '\0' || name[5] == ':')) {
             prefix = name[5] ? name + 6 : "";
             name[5] = '\0';
         }
