@@ -93,10 +93,11 @@ inline const char *typed(const struct soap *s, const char *type) {
     return literal(s) ? "" : type;
 }
 
-/* A string; a null one is nil in either style (the literal schema makes
- * every string nillable). */
+/* A string; a null one is written nil (xsi:nil) in either style, not left
+ * out: an rpc parameter left out is a missing argument to most servers, and
+ * the literal schema makes every string nillable. */
 inline int out_text(struct soap *s, const char *tag, char *const *text, const char *type) {
-    if (literal(s) && !*text) return soap_element_nil(s, tag, -1, nullptr);
+    if (!*text) return soap_element_nil(s, tag, -1, nullptr);
     return soap_out_string(s, tag, -1, text, typed(s, type));
 }
 

@@ -13,7 +13,9 @@
 //     -t THREADS    ... spread over THREADS threads, a context each (default 1)
 //     -s BYTES      ... with a string of BYTES characters (default 1000)
 //
-// Exit status 0 when every answer was right.
+// Exit status 0 when every answer was right (one ordinary and a few edge
+// values per operation).
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -94,62 +96,131 @@ void tear_down(struct soap *s) {
 
 bool same_text(const char *a, const char *b) { return a && b && !strcmp(a, b); }
 
-// One call of every operation, each answer checked.
+// Equal texts, or both nil.
+bool same_or_nil(const char *a, const char *b) { return a == b || same_text(a, b); }
+
+// One call: the operation, a name for the value ("" for the ordinary one)
+// and how the value is set.
+struct Check {
+    const char *operation;
+    const char *name;
+    void (*set)(echo::Value &);
+};
+
+char *text(const char *t) { return const_cast<char *>(t); }
+
+const Check kChecks[] = {
+    {"echoString", "", [](echo::Value &v) { v.text = text("Hello, <world> & \xc3\xbcnicode"); }},
+    {"echoString", "empty", [](echo::Value &v) { v.text = text(""); }},
+    {"echoString", "nil", [](echo::Value &v) { v.text = nullptr; }},
+    {"echoString", "XML-specials", [](echo::Value &v) { v.text = text("<a href=\"x\">&amp; 'q' ]]></a>"); }},
+    {"echoString", "non-Latin",
+     [](echo::Value &v) {
+         v.text = text("\xc3\xbc" "ber \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e \xd8\xb9\xd8\xb1\xd8\xa8\xd9\x8a "
+                       "\xf0\x9f\x98\x80");
+     }},
+    {"echoString", "white-space", [](echo::Value &v) { v.text = text("  two  spaces\tand a tab\nand a line  "); }},
+    {"echoString", "long",
+     [](echo::Value &v) {
+         static const std::string kLong(100000, 'x');
+         v.text = text(kLong.c_str());
+     }},
+    {"echoInteger", "", [](echo::Value &v) { v.integer = 2147483647; }},
+    {"echoInteger", "smallest", [](echo::Value &v) { v.integer = INT32_MIN; }},
+    {"echoInteger", "zero", [](echo::Value &v) { v.integer = 0; }},
+    {"echoFloat", "", [](echo::Value &v) { v.real = 3.25f; }},
+    {"echoFloat", "negative", [](echo::Value &v) { v.real = -1.5e-10f; }},
+    {"echoFloat", "large", [](echo::Value &v) { v.real = 3.0e38f; }},
+    {"echoStruct", "", [](echo::Value &v) { v.record = {text("struct text"), -42, 0.5f}; }},
+    {"echoStruct", "specials", [](echo::Value &v) { v.record = {text("<&> \xc3\xa9"), 2147483647, -2.25f}; }},
+    {"echoStringArray", "",
+     [](echo::Value &v) {
+         static char *words[] = {text("one"), text("two & three"), text("<four>")};
+         v.strings = {words, 3};
+     }},
+    {"echoStringArray", "empty", [](echo::Value &v) { v.strings = {nullptr, 0}; }},
+    {"echoStringArray", "non-Latin",
+     [](echo::Value &v) {
+         static char *words[] = {text("\xe6\x97\xa5\xe6\x9c\xac"), text(""), text("\xc3\xbc")};
+         v.strings = {words, 3};
+     }},
+    {"echoBase64", "",
+     [](echo::Value &v) {
+         static unsigned char bytes[256];
+         for (int i = 0; i < 256; i++) bytes[i] = static_cast<unsigned char>(i);
+         v.bytes = {bytes, 256};
+     }},
+    {"echoBase64", "short",
+     [](echo::Value &v) {
+         static unsigned char bytes[] = {0xff, 0x00};
+         v.bytes = {bytes, 2};
+     }},
+    {"echoDate", "", [](echo::Value &v) { v.date = 1700000000; }},
+    {"echoDate", "before-1970", [](echo::Value &v) { v.date = -86400; }},
+    {"echoFault", "", [](echo::Value &v) { v.text = text("please fail"); }},
+    {"echoFault", "non-Latin", [](echo::Value &v) { v.text = text("\xc3\xa9" "chec <&>"); }},
+};
+
+// Whether out is the echo of in; shown: the answer as text.
+bool same_value(struct soap *s, const echo::Operation &op, const echo::Value &in,
+                const echo::Value &out, std::string &shown) {
+    // At most 40 bytes, on one line.
+    auto show = [](const char *t) {
+        if (!t) return std::string("(nil)");
+        std::string shown(t, strnlen(t, 40));
+        for (char &c : shown)
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+        return shown;
+    };
+    switch (&op - echo::operations()) {
+        case 0: shown = show(out.text); return same_or_nil(out.text, in.text);
+        case 1: shown = std::to_string(out.integer); return out.integer == in.integer;
+        case 2: shown = std::to_string(out.real); return out.real == in.real;
+        case 3:
+            shown = "{" + show(out.record.varString) + ", " + std::to_string(out.record.varInt) + ", " +
+                    std::to_string(out.record.varFloat) + "}";
+            return same_or_nil(out.record.varString, in.record.varString) &&
+                   out.record.varInt == in.record.varInt && out.record.varFloat == in.record.varFloat;
+        case 4: {
+            shown = std::to_string(out.strings.__size) + " strings";
+            bool ok = out.strings.__size == in.strings.__size;
+            for (int32_t i = 0; ok && i < in.strings.__size; i++)
+                ok = same_or_nil(out.strings.__ptr[i], in.strings.__ptr[i]);
+            return ok;
+        }
+        case 5:
+            shown = std::to_string(out.bytes.__size) + " bytes";
+            return out.bytes.__size == in.bytes.__size &&
+                   (!in.bytes.__size || !memcmp(out.bytes.__ptr, in.bytes.__ptr, in.bytes.__size));
+        case 6: shown = soap_dateTime2s(s, out.date); return out.date == in.date;
+    }
+    return false;
+}
+
+// Every operation with an ordinary value and edge values, each answer
+// checked; a line each: the operation (":name" for an edge value), ok or
+// FAIL, the answer.
 int run_checks(const Options &o) {
     struct soap s;
     Shown shown;
     if (!set_up(&s, o, o.verbose ? &shown : nullptr)) return 1;
-    char *words[] = {const_cast<char *>("one"), const_cast<char *>("two & three"),
-                     const_cast<char *>("<four>")};
-    unsigned char bytes[256];
-    for (int i = 0; i < 256; i++) bytes[i] = static_cast<unsigned char>(i);
-    echo::Value in;
-    in.text = const_cast<char *>("Hello, <world> & \xc3\xbcnicode");
-    in.integer = 2147483647;
-    in.real = 3.25f;
-    in.date = 1700000000;
-    in.record = {const_cast<char *>("struct text"), -42, 0.5f};
-    in.strings = {words, 3};
-    in.bytes = {bytes, 256};
     int failures = 0;
-    for (const echo::Operation *op = echo::operations(); op->name; op++) {
-        echo::Value out;
-        if (!strcmp(op->name, "echoFault")) in.text = const_cast<char *>("please fail");
+    for (const Check &c : kChecks) {
+        const echo::Operation *op = echo::find_operation(c.operation);
+        echo::Value in, out;
+        c.set(in);
         int r = echo::call(&s, o.url, *op, in, out, o.literal);
         bool ok = false;
         std::string shown_value;
         if (!strcmp(op->name, "echoFault")) {
             const char **string = soap_faultstring(&s);
-            ok = r == STATUS_SERVER_FAULT && string && same_text(*string, "please fail");
+            ok = r == STATUS_SERVER_FAULT && string && same_text(*string, in.text);
             shown_value = "fault: " + std::string(string && *string ? *string : "");
         } else if (r == STATUS_OK) {
-            switch (op - echo::operations()) {
-                case 0: ok = same_text(out.text, in.text); shown_value = out.text ? out.text : ""; break;
-                case 1: ok = out.integer == in.integer; shown_value = std::to_string(out.integer); break;
-                case 2: ok = out.real == in.real; shown_value = std::to_string(out.real); break;
-                case 3:
-                    ok = same_text(out.record.varString, in.record.varString) &&
-                         out.record.varInt == in.record.varInt &&
-                         out.record.varFloat == in.record.varFloat;
-                    shown_value = "{" + std::string(out.record.varString ? out.record.varString : "") +
-                                  ", " + std::to_string(out.record.varInt) + ", " +
-                                  std::to_string(out.record.varFloat) + "}";
-                    break;
-                case 4:
-                    ok = out.strings.__size == in.strings.__size;
-                    for (int32_t i = 0; ok && i < in.strings.__size; i++)
-                        ok = same_text(out.strings.__ptr[i], in.strings.__ptr[i]);
-                    shown_value = std::to_string(out.strings.__size) + " strings";
-                    break;
-                case 5:
-                    ok = out.bytes.__size == in.bytes.__size &&
-                         !memcmp(out.bytes.__ptr, in.bytes.__ptr, 256);
-                    shown_value = std::to_string(out.bytes.__size) + " bytes";
-                    break;
-                case 6: ok = out.date == in.date; shown_value = soap_dateTime2s(&s, out.date); break;
-            }
+            ok = same_value(&s, *op, in, out, shown_value);
         }
-        printf("%-16s %s  %s\n", op->name, ok ? "ok  " : "FAIL", shown_value.c_str());
+        std::string name = std::string(c.operation) + (*c.name ? ":" : "") + c.name;
+        printf("%-28s %s  %s\n", name.c_str(), ok ? "ok  " : "FAIL", shown_value.c_str());
         if (!ok) {
             failures++;
             if (r != STATUS_OK) soap_print_fault(&s, stdout);

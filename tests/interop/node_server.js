@@ -8,7 +8,8 @@ const http = require('http');
 const soap = require('soap');
 
 const [wsdlFile, style, portFile] = process.argv.slice(2);
-const echo = (name) => (args) => ({return: args[name]});
+// The package gives a request whose one member is nil as null arguments.
+const echo = (name) => (args) => ({return: args ? args[name] : null});
 const operations = {
   echoString: echo('inputString'),
   echoInteger: echo('inputInteger'),
