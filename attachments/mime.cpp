@@ -44,61 +44,63 @@ bool replace_boundary(struct soap *s) {
     return true;
 }
 
-// The watch of a counted root part. A context is counted on one thread at a
-// time, so one watch per thread serves.
-struct Watch {
-    struct soap *s;
-    soap_send_fn next;  // the application's send_data_hook, if any
-    size_t matched;     // delimiter bytes matched at the end of what came
-    bool seen;
-};
-thread_local Watch watch;
+// The watch of a counted root part lives in the context's private block:
+// 1 while it looks, 2 once the delimiter was seen.
+enum { kWatchOff = 0, kWatchOn = 1, kWatchSeen = 2 };
 
 // The counted bytes of the root part: looks for "\r\n--" and the boundary.
 // A CR occurs only at the start of the delimiter, so a failed match starts
 // over at the byte that broke it.
 int watch_bytes(struct soap *s, const char *bytes, size_t n) {
-    if (watch.s == s && !watch.seen && s->mime_boundary) {
+    struct soap_private_block &w = s->library_private;
+    if (w.mime_watch == kWatchOn && s->mime_boundary) {
         const char *b = s->mime_boundary;
         size_t length = 4 + strlen(b);
         const char *p = bytes, *end = bytes + n;
-        while (p < end && !watch.seen) {
-            if (!watch.matched) {
+        while (p < end && w.mime_watch == kWatchOn) {
+            if (!w.mime_watch_matched) {
                 p = static_cast<const char *>(memchr(p, '\r', static_cast<size_t>(end - p)));
                 if (!p) break;
             }
-            size_t m = watch.matched;
+            size_t m = w.mime_watch_matched;
             char want = m < 4 ? "\r\n--"[m] : b[m - 4];
             if (*p == want) {
-                if (++watch.matched == length) watch.seen = true;
+                if (++w.mime_watch_matched == length) w.mime_watch = kWatchSeen;
                 p++;
             } else {
-                watch.matched = 0;
+                w.mime_watch_matched = 0;
                 if (*p != '\r') p++;
             }
         }
     }
-    soap_send_fn next = watch.s == s ? watch.next : nullptr;
+    soap_send_fn next = w.mime_watch != kWatchOff ? w.mime_watch_next : nullptr;
     return next ? next(s, bytes, n) : STATUS_OK;
 }
 
-// The watch belongs to s only while its hook is installed there: a context
-// that went away mid-pass may leave the watch to another at its address.
-inline bool watching(struct soap *s) { return watch.s == s && s->send_data_hook == watch_bytes; }
+// The watch is on only while its hook is installed.
+inline bool watching(struct soap *s) {
+    return s->library_private.mime_watch != kWatchOff && s->send_data_hook == watch_bytes;
+}
 
 }  // namespace
 
 void mime_watch_begin(struct soap *s) {
     if (watching(s)) return;
-    watch = Watch{s, s->send_data_hook, 0, false};
+    struct soap_private_block &w = s->library_private;
+    w.mime_watch = kWatchOn;
+    w.mime_watch_matched = 0;
+    w.mime_watch_next = s->send_data_hook;
     s->send_data_hook = watch_bytes;
 }
 
 void mime_watch_end(struct soap *s) {
     if (!watching(s)) return;
-    s->send_data_hook = watch.next;
-    bool seen = watch.seen;
-    watch = Watch{};
+    struct soap_private_block &w = s->library_private;
+    s->send_data_hook = w.mime_watch_next;
+    bool seen = w.mime_watch == kWatchSeen;
+    w.mime_watch = kWatchOff;
+    w.mime_watch_matched = 0;
+    w.mime_watch_next = nullptr;
     if (!seen || !s->mime_boundary) return;
     size_t before = strlen(s->mime_boundary);
     do {

@@ -537,6 +537,12 @@ struct soap_private_block {
     void (*forget_managed)(struct soap *);
     /* the lexer skipped a declaration while the envelope start was read */
     int32_t declaration_seen;
+    /* the watch of a counted MIME root part for its boundary: 0 off, 1 on,
+       2 the boundary was seen; the delimiter bytes matched so far; the
+       send_data_hook it passes the bytes on to */
+    int32_t mime_watch;
+    size_t mime_watch_matched;
+    int (*mime_watch_next)(struct soap *, const char *bytes, size_t count);
     /* room for the first namespace bindings and attribute entries of a
        message, so that a usual message allocates none; bit i of a mask: slot i
        in use */

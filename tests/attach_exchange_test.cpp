@@ -383,4 +383,36 @@ TEST_F(AttachExchangeTest, BoundaryFoundInTheEnvelopeIsReplaced) {
     }
 }
 
+TEST_F(AttachExchangeTest, ContextsCountedTogetherWatchTheirOwnEnvelopes) {
+    // Two contexts count their messages on one thread, interleaved: each
+    // watches its own root part, so only the one whose envelope carries the
+    // delimiter gets another boundary.
+    speak(1, 0);
+    std::string extra = "queued by the application";
+    struct soap *a = &sender.s, *b = &receiver.s;
+    const std::string delimiter = "<ex:note>a\r\n--application-boundary-1</ex:note>";
+    const std::string plain = "<ex:note>nothing</ex:note>";
+    for (struct soap *s : {a, b}) {
+        s->output_mode = MODE_XFER_BUFFERED;
+        soap_set_mime(s, "application-boundary-1", "<root>");
+        ASSERT_EQ(soap_set_mime_attachment(s, &extra[0], extra.size(), 3, "text/plain", "<app>",
+                                           nullptr, nullptr),
+                  0);
+    }
+    auto write = [](struct soap *s, const std::string &literal) {
+        return soap_envelope_begin_out(s) || soap_body_begin_out(s) ||
+               soap_send(s, literal.c_str()) || soap_body_end_out(s) || soap_envelope_end_out(s);
+    };
+    ASSERT_EQ(soap_begin_count(a), STATUS_OK);
+    ASSERT_EQ(soap_begin_count(b), STATUS_OK);
+    ASSERT_FALSE(write(a, delimiter));
+    ASSERT_FALSE(write(b, plain));
+    ASSERT_EQ(soap_end_count(b), STATUS_OK);
+    ASSERT_EQ(soap_end_count(a), STATUS_OK);
+    EXPECT_STRNE(a->mime_boundary, "application-boundary-1");
+    EXPECT_STREQ(b->mime_boundary, "application-boundary-1");
+    soap_end(a);
+    soap_end(b);
+}
+
 }  // namespace
