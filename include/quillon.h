@@ -550,6 +550,12 @@ struct soap_private_block {
     uint32_t attribute_slots_used;
     uint64_t binding_slots[8][16];
     uint64_t attribute_slots[8][18];
+    /* room for the working namespace table of up to 16 rows and for two URI
+       variants it remembers (the envelope's and the encoding's) */
+    uint32_t table_slot_used;
+    uint32_t uri_slots_used;
+    uint64_t table_slot[64];
+    uint64_t uri_slots[2][8];
 };
 
 /* ------------------------------------------------------------------------

@@ -226,6 +226,8 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     memset(d->library_private.attribute_key, 0, sizeof d->library_private.attribute_key);
     d->library_private.binding_slots_used = 0;
     d->library_private.attribute_slots_used = 0;
+    d->library_private.table_slot_used = 0;
+    d->library_private.uri_slots_used = 0;
     d->header_record = nullptr;
     d->fault_record = nullptr;
     d->soap_action = nullptr;

@@ -61,7 +61,7 @@ struct namespace_binding *new_binding(struct soap *s, const char *prefix, size_t
 void release_current_uri(struct soap *s, struct namespace_entry *e) {
     if (!e->current_uri) return;
     if (s->encoding_style == e->current_uri) s->encoding_style = "";
-    mem_free(e->current_uri);
+    release_uri(s, e->current_uri);
     e->current_uri = nullptr;
 }
 
@@ -171,7 +171,7 @@ int fix_envelope_rows(struct soap *s, const char *envelope_uri, const char *enco
     int status = STATUS_OK;
     for (int i = 0; i <= kEncodingRow && t[i].prefix; i++) {
         release_current_uri(s, &t[i]);
-        t[i].current_uri = mem_strdup(uris[i]);
+        t[i].current_uri = uris[i] ? copy_uri(s, uris[i]) : nullptr;
         // Without its copy the envelope row would answer in another version.
         if (!t[i].current_uri && i == kEnvelopeRow) status = STATUS_OUT_OF_MEMORY;
     }
@@ -191,8 +191,7 @@ void soap_set_local_namespaces(struct soap *s) {
     if (!s || !s->namespace_table || s->local_namespace_table) return;
     size_t n = 1;
     for (const struct namespace_entry *e = s->namespace_table; e->prefix; e++) n++;
-    struct namespace_entry *t =
-        static_cast<struct namespace_entry *>(mem_alloc(n * sizeof(struct namespace_entry)));
+    struct namespace_entry *t = take_table(s, n);
     if (!t) return;
     memcpy(t, s->namespace_table, n * sizeof(struct namespace_entry));
     // The current URIs belong to the working copy alone.
@@ -233,7 +232,7 @@ int soap_set_namespaces(struct soap *s, const struct namespace_entry *table) {
     }
     if (old) {
         for (struct namespace_entry *e = old; e->prefix; e++) release_current_uri(s, e);
-        mem_free(old);
+        release_table(s, old);
     }
     s->nesting_level = level;
     return status;
@@ -265,7 +264,7 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
             }
             if (e->uri_pattern && !cannot_match(uri, uri_length, e->uri_pattern) &&
                 !soap_tag_cmp(uri, e->uri_pattern)) {
-                e->current_uri = mem_strdup(uri);
+                e->current_uri = copy_uri(s, uri);
                 index = i;
                 break;
             }

@@ -65,6 +65,14 @@ bool give_value(struct soap *s, struct attribute_entry *a, size_t size);
 // Frees the value buffer of an entry (not one of its slot) and clears it.
 void drop_value(struct soap *s, struct attribute_entry *a);
 
+// The working namespace table of rows entries (its end row included) and
+// the URI variants its rows remember take the context's room for them when
+// they fit and it is free. Null when memory runs out.
+struct namespace_entry *take_table(struct soap *s, size_t rows);
+void release_table(struct soap *s, struct namespace_entry *t);
+char *copy_uri(struct soap *s, const char *uri);
+void release_uri(struct soap *s, char *uri);
+
 // ---- Namespace bindings -------------------------------------------------
 
 // The newest binding whose prefix is exactly the first length bytes of text,

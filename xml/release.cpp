@@ -16,12 +16,12 @@ void release_local_namespaces(struct soap *s) {
     for (struct namespace_entry *row = t; row->prefix; row++) {
         if (row->current_uri) {
             if (s->encoding_style == row->current_uri) s->encoding_style = "";
-            mem_free(row->current_uri);
+            release_uri(s, row->current_uri);
             row->current_uri = nullptr;
         }
         if (s->encoding_style && s->encoding_style == row->uri) s->encoding_style = "";
     }
-    mem_free(t);
+    release_table(s, t);
     s->local_namespace_table = nullptr;
 }
 
@@ -45,10 +45,10 @@ int take_slot(uint32_t *mask) {
     return i;
 }
 
-// The slot number of pointer p within slots of size bytes each, or -1.
-int slot_of(const void *slots, size_t size, const void *p) {
+// The slot number of pointer p within count slots of size bytes each, or -1.
+int slot_of(const void *slots, size_t size, const void *p, int count = kSlots) {
     uintptr_t base = reinterpret_cast<uintptr_t>(slots), q = reinterpret_cast<uintptr_t>(p);
-    if (q < base || q >= base + kSlots * size) return -1;
+    if (q < base || q >= base + static_cast<size_t>(count) * size) return -1;
     return static_cast<int>((q - base) / size);
 }
 
@@ -126,6 +126,47 @@ void release_attribute(struct soap *s, struct attribute_entry *a) {
         p.attribute_slots_used &= ~(1u << i);
     else
         mem_free(a);
+}
+
+struct namespace_entry *take_table(struct soap *s, size_t rows) {
+    struct soap_private_block &p = s->library_private;
+    if (!p.table_slot_used && rows * sizeof(struct namespace_entry) <= sizeof p.table_slot) {
+        p.table_slot_used = 1;
+        return reinterpret_cast<struct namespace_entry *>(p.table_slot);
+    }
+    return static_cast<struct namespace_entry *>(mem_alloc(rows * sizeof(struct namespace_entry)));
+}
+
+void release_table(struct soap *s, struct namespace_entry *t) {
+    struct soap_private_block &p = s->library_private;
+    if (t == reinterpret_cast<struct namespace_entry *>(p.table_slot))
+        p.table_slot_used = 0;
+    else
+        mem_free(t);
+}
+
+char *copy_uri(struct soap *s, const char *uri) {
+    struct soap_private_block &p = s->library_private;
+    size_t n = strlen(uri);
+    if (n < sizeof p.uri_slots[0]) {
+        for (int i = 0; i < 2; i++) {
+            if (p.uri_slots_used & (1u << i)) continue;
+            p.uri_slots_used |= 1u << i;
+            char *c = reinterpret_cast<char *>(p.uri_slots[i]);
+            memcpy(c, uri, n + 1);
+            return c;
+        }
+    }
+    return mem_strndup(uri, n);
+}
+
+void release_uri(struct soap *s, char *uri) {
+    struct soap_private_block &p = s->library_private;
+    int i = slot_of(p.uri_slots, sizeof p.uri_slots[0], uri, 2);
+    if (i >= 0)
+        p.uri_slots_used &= ~(1u << i);
+    else
+        mem_free(uri);
 }
 
 void xml_release(struct soap *s) {
