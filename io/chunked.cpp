@@ -119,9 +119,19 @@ int chunked_refill(struct soap *s, struct soap_frame_step *self, size_t capacity
     }
     for (;;) {
         if (s->chunk_remaining) {
-            size_t want = s->chunk_remaining < capacity ? s->chunk_remaining : capacity;
-            if (frame_refill_below(s, self, want)) return fail(s, self);
-            s->chunk_remaining -= s->io_length - s->io_position;
+            // A whole buffer is asked for: what comes after this chunk's
+            // data (the next size line and data) is kept behind it, so that
+            // a chunk costs one read instead of one for its data and one
+            // for the next size line.
+            if (frame_refill_below(s, self, capacity)) return fail(s, self);
+            size_t got = s->io_length - s->io_position;
+            if (got > s->chunk_remaining) {
+                s->chunk_saved_length = s->io_length;
+                s->io_length = s->io_position + s->chunk_remaining;
+                s->chunk_remaining = 0;
+            } else {
+                s->chunk_remaining -= got;
+            }
             return 0;
         }
         // A chunk header comes next: in the bytes behind the chunk just
