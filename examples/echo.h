@@ -399,16 +399,19 @@ inline const Operation *find_operation(const char *name) {
     return nullptr;
 }
 
-/* Writes <wrapper><member>value</member></wrapper> as the whole body. */
+/* Writes <wrapper><member>value</member></wrapper> as the whole body, and
+ * behind it the data the value shares (SOAP 1.1 rpc/encoded writes it once,
+ * as independent elements its references point to). */
 inline int put_body(struct soap *s, const char *wrapper, const char *member, const Operation &op,
                     const Value &v) {
     if (soap_element_begin_out(s, wrapper, 0, nullptr) || op.out(s, member, v) ||
-        soap_element_end_out(s, wrapper))
+        soap_element_end_out(s, wrapper) || soap_putindependent(s))
         return s->status;
     return STATUS_OK;
 }
 
-/* Reads <wrapper><member>value</member></wrapper>; the wrapper was peeked. */
+/* Reads <wrapper><member>value</member></wrapper> and the independent
+ * elements behind it; the wrapper was peeked. */
 inline int get_body(struct soap *s, const char *wrapper, const char *member, const Operation &op,
                     Value &v) {
     if (soap_element_begin_in(s, wrapper, 0, nullptr)) return s->status;
@@ -424,7 +427,8 @@ inline int get_body(struct soap *s, const char *wrapper, const char *member, con
         if (r < 0) return s->status;
         if (r == 0) break;
     }
-    return soap_element_end_in(s, wrapper);
+    if (soap_element_end_in(s, wrapper)) return s->status;
+    return soap_getindependent(s);
 }
 
 /* A whole message whose body is one wrapper element: the marking pass, the

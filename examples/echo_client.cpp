@@ -144,6 +144,14 @@ const Check kChecks[] = {
          static char *words[] = {text("\xe6\x97\xa5\xe6\x9c\xac"), text(""), text("\xc3\xbc")};
          v.strings = {words, 3};
      }},
+    // One string three times: rpc/encoded sends it once, referred to by
+    // the other items (multi-reference); document/literal writes it out.
+    {"echoStringArray", "shared",
+     [](echo::Value &v) {
+         static char shared[] = "shared <text>";
+         static char *words[] = {shared, shared, shared};
+         v.strings = {words, 3};
+     }},
     {"echoBase64", "",
      [](echo::Value &v) {
          static unsigned char bytes[256];
