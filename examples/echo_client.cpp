@@ -227,6 +227,11 @@ int run_checks(const Options &o) {
         } else if (r == STATUS_OK) {
             ok = same_value(&s, *op, in, out, shown_value);
         }
+        // The answer comes in the version of the request.
+        if (ok && s.soap_version != (o.soap12 ? 2 : 1)) {
+            ok = false;
+            shown_value = "answered in SOAP " + std::string(s.soap_version == 2 ? "1.2" : "1.1");
+        }
         std::string name = std::string(c.operation) + (*c.name ? ":" : "") + c.name;
         printf("%-28s %s  %s\n", name.c_str(), ok ? "ok  " : "FAIL", shown_value.c_str());
         if (!ok) {

@@ -27,9 +27,20 @@ const operations = {
 const service = style === 'literal' ?
     {echoLiteral: {echoLiteralSoap11Port: operations, echoLiteralSoap12Port: operations}} :
     {echo: {echoSoap11Port: operations, echoSoap12Port: operations}};
-const server = http.createServer((req, res) => res.end('404'));
+// The package answers in one SOAP version per server (SOAP 1.2 with
+// forceSoap12Headers): one for each, and in front of them a listening one
+// that hands every request to the one of its version.
+const xml = fs.readFileSync(wsdlFile, 'utf8');
+const [soap11, soap12] = [false, true].map((v) => {
+  const s = http.createServer((req, res) => res.end('404'));
+  soap.listen(s, {path: '/', services: service, xml, forceSoap12Headers: v});
+  return s;
+});
+const server = http.createServer((req, res) => {
+  const v12 = (req.headers['content-type'] || '').startsWith('application/soap+xml');
+  (v12 ? soap12 : soap11).emit('request', req, res);
+});
 server.listen(0, '127.0.0.1', () => {
-  soap.listen(server, '/', service, fs.readFileSync(wsdlFile, 'utf8'));
   fs.writeFileSync(portFile + '.tmp', String(server.address().port) + '\n');
   fs.renameSync(portFile + '.tmp', portFile);
 });
