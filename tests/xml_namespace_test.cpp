@@ -194,11 +194,11 @@ TEST_F(Namespaces, PushOutOfMemory) {
     });
 }
 
-TEST(TagCompare, Patterns) {
-    struct Case {
-        const char *text, *pattern;
-        bool match;
-    } cases[] = {
+struct PatternCase {
+    const char *text, *pattern;
+    bool match;
+};
+const PatternCase kPatternCases[] = {
         {"UTF-8", "utf-8*", true},
         {"utf_8", "utf-8*", true},
         {"utf-8; charset", "utf-8*", true},
@@ -218,9 +218,40 @@ TEST(TagCompare, Patterns) {
         {"urn:x:y:end", "urn:*end", true},
         {"urn:x:y", "urn:*end", false},
         {"[]", "a", false},  // only A-Z fold
-    };
-    for (const Case &c : cases)
+        {"HTTP://WWW.W3.ORG/2003/05/soap-envelope", "http://www.w3.org/*/soap-envelope", true},
+        {"http://www.w3.org/2001/XMLSchema", "http://www.w3.org/*/soap-envelope", false},
+        {"urn:aXb:1", "urn:a-b*", true},
+        {"urn:ab", "urn:a-b*", false},
+        {"urn:aXb", "urn:a-b", true},
+        {"urn", "urn:*", false},
+        {"urn:a\"more", "urn:*a", true},
+        {"x/end", "*/end", true},
+        {"a1b2c", "a*b*c", true},
+        {"a1b2d", "a*b*c", false},
+};
+
+TEST(TagCompare, Patterns) {
+    for (const PatternCase &c : kPatternCases)
         EXPECT_EQ(soap_tag_cmp(c.text, c.pattern) == 0, c.match) << c.text << " ~ " << c.pattern;
+}
+
+TEST_F(Namespaces, PatternRowsBindTheUrisTheirPatternMatches) {
+    // A declared URI finds a row through its pattern exactly when the
+    // pattern matches, whatever shortcut the search takes.
+    struct namespace_entry table[] = {
+        {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", nullptr, nullptr},
+        {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", nullptr, nullptr},
+        {"p", "urn:none:never", nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr}};
+    for (const PatternCase &c : kPatternCases) {
+        open("");  // no binding or remembered URI of the case before
+        table[2].uri_pattern = c.pattern;
+        ASSERT_EQ(soap_set_namespaces(s, table), STATUS_OK);
+        ASSERT_EQ(soap_push_namespace(s, "x", c.text), STATUS_OK);
+        EXPECT_EQ(soap_match_tag(s, "x:a", "p:a") == STATUS_OK, c.match)
+            << c.text << " ~ " << c.pattern;
+    }
+    ASSERT_EQ(soap_set_namespaces(s, kTestNamespaces), STATUS_OK);
 }
 
 TEST(StrSearch, Words) {
