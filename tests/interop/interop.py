@@ -76,7 +76,9 @@ class Process:
             except subprocess.TimeoutExpired:
                 os.killpg(self.p.pid, signal.SIGKILL)
                 self.p.wait()
-        self.log.close()
+        if not self.log.closed:
+            self.log.close()
+        return self.p.returncode
 
 
 def python_with(module):
@@ -126,6 +128,11 @@ def library_client_lines(argv):
         parts = line.split(None, 2)
         if len(parts) >= 2 and parts[1] in ("ok", "FAIL") and parts[0].startswith("echo"):
             results.append((parts[0], parts[1] == "ok", parts[2] if len(parts) > 2 else ""))
+    # A client that printed every line ok and still failed (a sanitizer's
+    # report at exit, a crash) fails a case of its own.
+    if r.returncode and (r.returncode < 0 or all(ok for _, ok, _ in results)):
+        lines = r.stdout.decode("utf-8", "replace").strip().splitlines()
+        results.append(("exit status", False, "%d: %s" % (r.returncode, lines[-1] if lines else "")))
     return results, ""
 
 
@@ -303,6 +310,13 @@ def main():
     finally:
         for p in started:
             p.stop()
+    # The library's server stops cleanly on SIGTERM: anything else (a
+    # sanitizer's report, a crash) is a failure of the library's.
+    server_failure = None
+    if server.p.returncode != 0:
+        with open(os.path.join(work, "server.log"), encoding="utf-8", errors="replace") as f:
+            tail = f.read().strip().splitlines()[-3:]
+        server_failure = "library server exited with %d: %s" % (server.p.returncode, " | ".join(tail))
 
     # Counting, with the peers' own limitations set apart.
     def limitation(peer, binding, direction, name):
@@ -344,6 +358,8 @@ def main():
     for i, f in enumerate(footnotes):
         lines.append("")
         lines.append("[%d] %s" % (i + 1, f))
+    if server_failure:
+        failures.append(server_failure)
     table = "\n".join(lines)
     print(table)
     if failures:
