@@ -176,8 +176,13 @@ int http_default_parse_header(struct soap *s, const char *key, const char *value
             // Only a server answers an expectation.
             if (http_name_is(key, "Expect") && http_name_is(value, "100-continue") &&
                 !is_answer(s)) {
+                // Straight to the transport: the buffer holds the input
+                // being read, whatever framing the header named so far.
+                uint32_t saved = s->active_mode;
+                s->active_mode &= ~static_cast<uint32_t>(MODE_XFER_MASK);
                 int r = s->http_header_line_hook(s, "HTTP/1.1 100 Continue", nullptr);
                 if (!r) r = s->http_header_line_hook(s, nullptr, nullptr);
+                s->active_mode = saved;
                 return r;
             }
             return STATUS_OK;

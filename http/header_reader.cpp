@@ -275,6 +275,11 @@ int http_default_parse(struct soap *s) {
         if (post || !strncmp(s->message_buffer, "GET ", 4)) {
             take_target(s, s->message_buffer + (post ? 5 : 4), version);
             if (post) return s->status = deferred;
+            // A GET is answered from its header: a body it carries is never
+            // read, so nothing after it can be told from that body.
+            if ((framing.has_length && framing.length) || framing.has_transfer_coding ||
+                transfer_kind(s->active_mode) == MODE_XFER_CHUNKED)
+                s->keep_alive_state = 0;
             int r = s->http_get_hook(s);
             return s->status = r ? r : STATUS_STOP;
         }

@@ -133,6 +133,13 @@ int soap_begin_send(struct soap *s) {
     }
     if (s->active_mode & MODE_MIME) choose_mime_boundary(s);
     if (s->conn_socket == platform::kNoSocket) platform::fd_set_binary(s->out_fd);
+    // An answer sent before its request's body was read to the end (a fault
+    // sent mid-body) cannot tell where the next request starts: the
+    // connection ends after it. A body read whole leaves its step to pop.
+    if (frame_top(s)) {
+        if (s->io_position < s->io_length) s->keep_alive_state = 0;
+        frame_pop_all(s);
+    }
     if (kind != MODE_XFER_DIRECT) {
         carry_unread_input(s);
         s->io_position = 0;

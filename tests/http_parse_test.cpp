@@ -223,6 +223,30 @@ TEST_F(HttpParse, LongPipelinedRequestEndsTheConnection) {
     EXPECT_NE(peer.sent.find("Connection: close\r\n\r\n<r/>"), std::string::npos);
 }
 
+// An answer sent before the request's body was read to its end (a fault
+// sent mid-body) cannot tell where the next request starts: the rest of the
+// body is not read as one, and the connection ends after the answer.
+TEST_F(HttpParse, AnswerBeforeTheBodyEndsEndsTheConnection) {
+    std::string input =
+        "POST /a HTTP/1.1\r\nContent-Length: 24\r\n\r\n<a>POST /x HTTP/1.1\r\n</a>"
+        "POST /b HTTP/1.1\r\nContent-Length: 4\r\n\r\n<b/>";
+    wire::for_each_feed(input, [&](const wire::Feed &feed) {
+        soap_end(&s);
+        s.input_mode = MODE_KEEP_ALIVE;
+        s.output_mode = MODE_KEEP_ALIVE | MODE_XFER_BUFFERED;
+        s.keep_alive_state = 1;
+        ASSERT_EQ(receive(input, feed), STATUS_OK);
+        for (int i = 0; i < 3; i++) soap_getchar(&s);
+        s.byte_count = 4;
+        ASSERT_EQ(soap_response(&s, 500), STATUS_OK);
+        EXPECT_EQ(s.keep_alive_state, 0);
+        ASSERT_EQ(soap_send(&s, "<r/>"), STATUS_OK);
+        ASSERT_EQ(soap_end_send(&s), STATUS_OK);
+        EXPECT_NE(peer.sent.find("Connection: close\r\n\r\n<r/>"), std::string::npos);
+        soap_end(&s);
+    });
+}
+
 // A body shorter than its length ends the input and the connection.
 TEST_F(HttpParse, BodyCutShortEndsTheConnection) {
     std::string input = "POST / HTTP/1.1\r\nContent-Length: 10\r\n\r\n<a/>";
@@ -301,6 +325,13 @@ TEST_F(HttpParse, Requests) {
          [](struct soap &s) {
              EXPECT_EQ(static_cast<Peer *>(s.user_data)->sent, "HTTP/1.1 100 Continue\r\n\r\n");
          }},
+        {"continue answered after chunked",
+         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nExpect: 100-continue\r\n\r\n"
+         "4\r\n<a/>\r\n0\r\n\r\n",
+         STATUS_OK, "<a/>",
+         [](struct soap &s) {
+             EXPECT_EQ(static_cast<Peer *>(s.user_data)->sent, "HTTP/1.1 100 Continue\r\n\r\n");
+         }},
         {"answers expect nothing", "HTTP/1.1 200 OK\r\nExpect: 100-continue\r\n\r\n<a/>", STATUS_OK,
          "<a/>", [](struct soap &s) { EXPECT_EQ(static_cast<Peer *>(s.user_data)->sent, ""); }},
         {"get refused", "GET /wsdl HTTP/1.1\r\nHost: h\r\n\r\n", STATUS_GET_NOT_IMPLEMENTED,
@@ -326,6 +357,15 @@ TEST_F(HttpParse, Requests) {
     s.http_get_hook = answering_get;
     run({"get answered", "GET / HTTP/1.1\r\n\r\n", STATUS_STOP, nullptr,
          [](struct soap &s) { EXPECT_EQ(static_cast<Peer *>(s.user_data)->sent, "answered"); }});
+    // A GET is answered from its header: a body it carries is never read, so
+    // the connection cannot go on behind it.
+    run({"get kept alive", "GET / HTTP/1.1\r\n\r\n", STATUS_STOP, nullptr,
+         [](struct soap &s) { EXPECT_EQ(s.keep_alive_state, 1); }, MODE_KEEP_ALIVE});
+    run({"get with a body", "GET / HTTP/1.1\r\nContent-Length: 5\r\n\r\nHELLO", STATUS_STOP,
+         nullptr, [](struct soap &s) { EXPECT_EQ(s.keep_alive_state, 0); }, MODE_KEEP_ALIVE});
+    run({"chunked get", "GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nHELLO\r\n0\r\n\r\n",
+         STATUS_STOP, nullptr, [](struct soap &s) { EXPECT_EQ(s.keep_alive_state, 0); },
+         MODE_KEEP_ALIVE});
 }
 
 // Headers that would let this reader and another one frame the message
