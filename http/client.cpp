@@ -38,22 +38,6 @@ bool starts_without_case(const char *text, const char *prefix) {
     return true;
 }
 
-// "Authorization" or "Proxy-Authorization" with Basic credentials, when both
-// are set and short enough; nothing otherwise.
-int put_basic_credentials(struct soap *s, const char *key, const char *user, const char *password) {
-    if (!user || !password) return STATUS_OK;
-    size_t u = strlen(user), p = strlen(password);
-    if (u + p > kMaxCredentials) return STATUS_OK;
-    char plain[kMaxCredentials + 2];
-    memcpy(plain, user, u);
-    plain[u] = ':';
-    memcpy(plain + u + 1, password, p);
-    memcpy(s->scratch_buffer, "Basic ", 6);
-    soap_s2base64(s, reinterpret_cast<const unsigned char *>(plain), s->scratch_buffer + 6,
-                  static_cast<int>(u + 1 + p));
-    return http_header(s, key, s->scratch_buffer);
-}
-
 // Forms the multipart type of a MIME message around the root part's type
 // into scratch_buffer. false when it would not fit.
 bool form_multipart_type(struct soap *s, const char *type, const char *start_info) {
@@ -68,6 +52,25 @@ bool form_multipart_type(struct soap *s, const char *type, const char *start_inf
 }
 
 }  // namespace
+
+// "Authorization" or "Proxy-Authorization" with Basic credentials, when both
+// are set and short enough; nothing otherwise.
+int put_basic_credentials(struct soap *s, const char *key, const char *user, const char *password) {
+    if (!user || !password) return STATUS_OK;
+    size_t u = strlen(user), p = strlen(password);
+    if (u + p > kMaxCredentials) return STATUS_OK;
+    char plain[kMaxCredentials + 2];
+    memcpy(plain, user, u);
+    plain[u] = ':';
+    memcpy(plain + u + 1, password, p);
+    memcpy(s->scratch_buffer, "Basic ", 6);
+    soap_s2base64(s, reinterpret_cast<const unsigned char *>(plain), s->scratch_buffer + 6,
+                  static_cast<int>(u + 1 + p));
+    // The secret goes no further than the header.
+    memset(plain, 0, sizeof plain);
+    return http_header(s, key, s->scratch_buffer);
+}
+
 
 bool http_name_is(const char *text, const char *name, size_t n) {
     for (size_t i = 0; i < n; i++) {

@@ -62,6 +62,10 @@ const char *decode_header_token(char *buffer, size_t capacity, const char *text,
 
 // Writes one header line through http_header_line_hook: key, ": ", value.
 // The first failure is left in status and returned.
+// "Authorization" or "Proxy-Authorization" with Basic credentials when user
+// and password are both set and short enough; nothing otherwise.
+int put_basic_credentials(struct soap *s, const char *key, const char *user, const char *password);
+
 inline int http_header(struct soap *s, const char *key, const char *value) {
     int r = s->http_header_line_hook(s, key, value);
     if (r) s->status = r;

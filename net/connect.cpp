@@ -4,14 +4,12 @@
 #include <string.h>
 
 #include "context/context_internal.h"
+#include "http/http_internal.h"
 #include "net/net_internal.h"
 #include "platform/platform.h"
 
 namespace quillon {
 namespace {
-
-// Longest proxy user name and password together that a request carries.
-constexpr size_t kMaxCredentials = 760;
 
 // Closes a socket that is not kept and returns -1.
 int drop(struct soap *s, int sock) {
@@ -102,15 +100,7 @@ int proxy_tunnel(struct soap *s, const char *host, int port) {
     snprintf(s->scratch_buffer, sizeof s->scratch_buffer, "CONNECT %s:%d HTTP/%s", host, port,
              s->http_version_text ? s->http_version_text : "1.1");
     if (soap_begin_send(s) || s->http_header_line_hook(s, s->scratch_buffer, nullptr)) r = s->status;
-    if (!r && s->proxy_user && s->proxy_password &&
-        strlen(s->proxy_user) + strlen(s->proxy_password) <= kMaxCredentials) {
-        char pair[kMaxCredentials + 2];
-        int n = snprintf(pair, sizeof pair, "%s:%s", s->proxy_user, s->proxy_password);
-        memcpy(s->scratch_buffer, "Basic ", 6);
-        soap_s2base64(s, reinterpret_cast<const unsigned char *>(pair), s->scratch_buffer + 6, n);
-        if (s->http_header_line_hook(s, "Proxy-Authorization", s->scratch_buffer)) r = s->status;
-        memset(pair, 0, sizeof pair);
-    }
+    if (!r) r = put_basic_credentials(s, "Proxy-Authorization", s->proxy_user, s->proxy_password);
     if (!r && (s->http_header_line_hook(s, nullptr, nullptr) || soap_flush(s))) r = s->status;
     s->output_mode = saved_output & ~static_cast<uint32_t>(MODE_TLS);
     if (!r) {

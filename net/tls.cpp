@@ -21,8 +21,6 @@ namespace {
 // Process-wide, set once and never cleared.
 bool g_tls_library_ready = false;
 
-// Bytes read from the randomness device at set-up.
-constexpr int kRandomDeviceBytes = 1024;
 // The server handshake waits at most this many times, each this long
 // (minus microseconds): a silent client is dropped after ten seconds.
 constexpr int kAcceptWaits = 100;
@@ -134,17 +132,11 @@ int soap_ssl_init(void) {
     if (g_tls_library_ready) return STATUS_OK;
     g_tls_library_ready = true;
     OPENSSL_init_ssl(OPENSSL_INIT_LOAD_SSL_STRINGS | OPENSSL_INIT_LOAD_CRYPTO_STRINGS, nullptr);
-    // OpenSSL 3 seeds itself from the system; the device file and the
-    // fallback below only add to that.
-    if (RAND_load_file("/dev/urandom", kRandomDeviceBytes) <= 0) {
-        unsigned char work[kRandomDeviceBytes];
-        memset(work, 0, sizeof work);
-        RAND_seed(work, sizeof work);
-        for (int i = 0; i < 4096 && RAND_status() != 1; i++) {
-            int r = rand();
-            RAND_seed(&r, sizeof r);
-        }
-    }
+    // OpenSSL 3 seeds itself from the system; bytes from the system's
+    // random source only add to that, on every platform alike.
+    unsigned char seed[64];
+    if (platform::random_bytes(seed, sizeof seed)) RAND_seed(seed, sizeof seed);
+    memset(seed, 0, sizeof seed);
     ERR_clear_error();
     return STATUS_OK;
 }

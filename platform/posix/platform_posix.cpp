@@ -1,4 +1,5 @@
 // POSIX side of the platform layer.
+#include "platform/net.h"
 #include "platform/platform.h"
 
 #include <errno.h>
@@ -79,24 +80,9 @@ int socket_set_nonblocking(int sock, bool on) {
 }
 
 int socket_wait(int sock, bool for_write, int timeout) {
-    struct pollfd p;
-    p.fd = sock;
-    p.events = for_write ? POLLOUT : POLLIN;
-    p.revents = 0;
-    int ms;
-    if (timeout > 0)
-        ms = timeout > 2000000 ? 2000000000 : timeout * 1000;
-    else if (timeout < 0)
-        ms = (int)((-(long long)timeout + 999) / 1000);
-    else
-        ms = -1;
-    int r = poll(&p, 1, ms);
-    if (r > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) && !(p.revents & p.events)) {
-        // Error or hang-up with nothing to read or write: report ready so
-        // the following call sees the failure itself.
-        return 1;
-    }
-    return r;
+    // An error or hang-up counts as ready: the following call sees the
+    // failure itself.
+    return socket_wait_either(sock, !for_write, for_write, timeout);
 }
 
 int socket_probe(int sock, bool *readable, bool *writable) {

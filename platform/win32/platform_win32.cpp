@@ -1,5 +1,6 @@
 // Windows side of the platform layer: Windows Sockets 1.1, select waits,
 // system error texts from the message table, C run-time file descriptors.
+#include "platform/net.h"
 #include "platform/platform.h"
 
 // Windows Sockets 2 first: windows.h must not bring the old one.
@@ -119,27 +120,9 @@ int socket_set_nonblocking(int sock, bool on) {
 }
 
 int socket_wait(int sock, bool for_write, int timeout) {
-    fd_set ready, failed;
-    FD_ZERO(&ready);
-    FD_ZERO(&failed);
-    FD_SET(as_socket(sock), &ready);
-    FD_SET(as_socket(sock), &failed);
-    struct timeval tv;
-    struct timeval *limit = &tv;
-    if (timeout > 0) {
-        tv.tv_sec = timeout;
-        tv.tv_usec = 0;
-    } else if (timeout < 0) {
-        long long us = -(long long)timeout;
-        tv.tv_sec = (long)(us / 1000000);
-        tv.tv_usec = (long)(us % 1000000);
-    } else {
-        limit = nullptr;
-    }
-    // A socket in the exception set only counts as ready: the following call
-    // sees the failure itself.
-    int r = select(0, for_write ? nullptr : &ready, for_write ? &ready : nullptr, &failed, limit);
-    return r == SOCKET_ERROR ? -1 : r;
+    // An error or hang-up counts as ready: the following call sees the
+    // failure itself.
+    return socket_wait_either(sock, !for_write, for_write, timeout);
 }
 
 int socket_probe(int sock, bool *readable, bool *writable) {
