@@ -68,9 +68,9 @@ bool read_common_form(const char *text, int64_t *t) {
     if (*z == 'Z') {
         z++;
     } else if (*z == '+' || *z == '-') {
-        for (int i : {1, 2, 4, 5})
-            if (unsigned(z[i] - '0') > 9u) return false;
-        if (z[3] != ':') return false;
+        // In order, so that a shorter text stops at its end.
+        for (int i = 1; i <= 5; i++)
+            if (i == 3 ? z[i] != ':' : unsigned(z[i] - '0') > 9u) return false;
         int sign = *z == '-' ? -1 : 1;
         offset_hours = sign * ((z[1] - '0') * 10 + (z[2] - '0'));
         offset_minutes = sign * ((z[4] - '0') * 10 + (z[5] - '0'));

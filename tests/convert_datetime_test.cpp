@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "convert_fixture.h"
@@ -64,6 +65,18 @@ TEST_F(ConvertDateTime, ZonesOffsetsAndFractions) {
         {"2001-01-01T00:00:-1Z", 978307199},
     };
     for (const dt_case &c : cases) EXPECT_EQ(read(c.text), c.t) << c.text;
+}
+
+TEST_F(ConvertDateTime, ShortTextsAreReadNoFurtherThanTheirEnd) {
+    // Each text alone in a heap block of its own size: a read past its end
+    // meets the block's end (seen by the sanitizer).
+    for (const char *text : {"2001-01-01T00:00:00+", "2001-01-01T00:00:00+01", "2001-01-01T00:00:00+01:",
+                             "2001-01-01T00:00:00+01:0", "2001-01-01T00:00:00.", "2001-01-01T00:00"}) {
+        size_t n = strlen(text) + 1;
+        std::unique_ptr<char[]> block(new char[n]);
+        memcpy(block.get(), text, n);
+        read(block.get());
+    }
 }
 
 TEST_F(ConvertDateTime, WithoutZoneIsLocalTime) {
