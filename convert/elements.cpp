@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "convert/convert_internal.h"
+#include "xml/reader_internal.h"
 
 namespace quillon {
 namespace {
@@ -248,17 +249,9 @@ QUILLON_VALUE_ELEMENT(boolean, bool, kBooleanTypes)
 
 int soap_s2boolean(struct soap *s, const char *text, bool *p) {
     if (!text) return s->status = STATUS_OK;
-    const char *e = text + strlen(text);
-    while (text < e && is_space(*text)) text++;
-    while (e > text && is_space(e[-1])) e--;
-    size_t n = static_cast<size_t>(e - text);
-    if ((n == 4 && !memcmp(text, "true", 4)) || (n == 1 && *text == '1')) {
-        *p = true;
-    } else if ((n == 5 && !memcmp(text, "false", 5)) || (n == 1 && *text == '0')) {
-        *p = false;
-    } else {
-        return s->status = STATUS_TYPE_MISMATCH;
-    }
+    int b = boolean_value(text);
+    if (b < 0) return s->status = STATUS_TYPE_MISMATCH;
+    *p = b == 1;
     return s->status = STATUS_OK;
 }
 

@@ -121,17 +121,6 @@ inline bool is_true(const char *v) { return !strcmp(v, "1") || !strcmp(v, "true"
 
 inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// An xsd:boolean: 1 true, 0 false, -1 not a boolean. Surrounding white
-// space is allowed.
-int boolean_value(const char *v) {
-    while (is_blank(*v)) v++;
-    size_t n = strlen(v);
-    while (n && is_blank(v[n - 1])) n--;
-    auto is = [&](const char *word) { return n == strlen(word) && !strncmp(v, word, n); };
-    if (is("true") || is("1")) return 1;
-    if (is("false") || is("0")) return 0;
-    return -1;
-}
 
 // A SOAP 1.2 array size whose first size is "*".
 bool size_not_given(const char *v) {
@@ -446,6 +435,17 @@ bool skip_byte_order_mark(struct soap *s) {
 }
 
 }  // namespace
+
+int boolean_value(const char *v) {
+    auto xml_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (xml_space(*v)) v++;
+    size_t n = strlen(v);
+    while (n && xml_space(v[n - 1])) n--;
+    auto is = [&](const char *word) { return n == strlen(word) && !strncmp(v, word, n); };
+    if (is("true") || is("1")) return 1;
+    if (is("false") || is("0")) return 0;
+    return -1;
+}
 }  // namespace quillon
 
 using namespace quillon;

@@ -62,6 +62,10 @@ void release_attribute(struct soap *s, struct attribute_entry *a);
 // Gives entry a (without a value buffer) one of size bytes: the buffer of
 // its slot when it fits, else a heap block. False when memory runs out.
 bool give_value(struct soap *s, struct attribute_entry *a, size_t size);
+
+// An xsd:boolean, with the white space XML allows around it: 1 true, 0 false,
+// -1 not a boolean.
+int boolean_value(const char *v);
 // Frees the value buffer of an entry (not one of its slot) and clears it.
 void drop_value(struct soap *s, struct attribute_entry *a);
 
