@@ -745,6 +745,14 @@ TEST_P(Text, LiteralXml) {
     wchar_t **w = soap_inwliteral(s, "e", nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(std::wstring(*w), L"w\u00E9<i/>");
+
+    // A child read ahead keeps its non-ASCII name and attribute values.
+    open("<d><\xC3\xA9 a=\"\xC3\xA9\xE2\x82\xAC\"/></d>", step());
+    ASSERT_EQ(soap_element_begin_in(s, "d", 0, nullptr), STATUS_OK);
+    ASSERT_EQ(soap_peek_element(s), STATUS_OK);
+    wchar_t *wrest = nullptr;
+    ASSERT_EQ(soap_inwliteral(s, "-any", &wrest), &wrest);
+    EXPECT_EQ(std::wstring(wrest), L"<\u00E9 a=\"\u00E9\u20AC\"/>");
 }
 
 TEST_P(Text, LiteralRestBeginsWithThePeekedChild) {

@@ -64,19 +64,47 @@ struct wide_units {
     }
 };
 
+// Passes bytes of a stored tag name or attribute value (as they came in)
+// on; units that decode bytes above 127 get each UTF-8 sequence as its
+// character, a byte that begins none alone.
+template <typename Units>
+int stored_bytes(Units &units, const char *p, size_t n) {
+    if (!units.decodes_high()) return units.bytes(p, n);
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(p), *end = u + n;
+    while (u < end) {
+        const unsigned char *q = u;
+        while (q < end && *q < 0x80) q++;
+        if (q > u && units.bytes(reinterpret_cast<const char *>(u), static_cast<size_t>(q - u)))
+            return -1;
+        if (q == end) break;
+        unsigned b = *q;
+        size_t k = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        uint32_t c = k == 1 ? b : b & (0x3Fu >> (k - 1));
+        size_t i = 1;
+        for (; i < k && q + i < end && (q[i] & 0xC0) == 0x80; i++) c = c << 6 | (q[i] & 0x3Fu);
+        if (i < k) {
+            c = b;
+            i = 1;
+        }
+        if (units.character(static_cast<int32_t>(c), false)) return -1;
+        u = q + i;
+    }
+    return STATUS_OK;
+}
+
 // Writes the attributes of the start tag just read, escaped for a quoted
 // value.
 template <typename Units>
 int pending_attributes(struct soap *s, Units &units) {
     for (const struct attribute_entry *a = s->attribute_list; a; a = a->next) {
         if (a->state == ATTRIBUTE_ABSENT) continue;
-        if (units.byte(' ') || units.bytes(a->name, strlen(a->name))) return s->status;
+        if (units.byte(' ') || stored_bytes(units, a->name, strlen(a->name))) return s->status;
         if (a->state != ATTRIBUTE_VALUE || !a->value) continue;
         if (units.bytes("=\"", 2)) return s->status;
         const char *p = a->value;
         for (;;) {
             const char *q = p + strcspn(p, "&<\"\t\n\r");
-            if (q > p && units.bytes(p, static_cast<size_t>(q - p))) return s->status;
+            if (q > p && stored_bytes(units, p, static_cast<size_t>(q - p))) return s->status;
             if (!*q) break;
             const char *name = *q == '\t' ? "&#x9;" : *q == '\n' ? "&#xA;" : *q == '\r' ? "&#xD;"
                                                                        : markup_name(*q);
@@ -106,7 +134,7 @@ long read_text(struct soap *s, Units units, int mode, long maximum) {
         // declarations went into the bindings), as an empty-element tag when
         // it was one.
         s->element_peeked = 0;
-        if (units.byte('<') || units.bytes(s->tag_buffer, strlen(s->tag_buffer)) ||
+        if (units.byte('<') || stored_bytes(units, s->tag_buffer, strlen(s->tag_buffer)) ||
             pending_attributes(s, units) || (!s->in_body && units.byte('/')) || units.byte('>'))
             return -1;
         open = s->in_body ? 1 : 0;
