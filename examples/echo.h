@@ -20,6 +20,7 @@
 
 #include <array>
 
+#include "members.h"
 #include "quillon.h"
 
 /* Type numbers of the vocabulary, clear of the library's own. */
@@ -74,17 +75,6 @@ inline const struct namespace_entry *namespaces(bool soap12 = false) {
     return tables[soap12 ? 1 : 0].data();
 }
 
-/* A member of a struct is offered the next child on another tag or no tag;
- * a child no member takes is skipped. 1: next child, 0: no more, -1: failure. */
-inline bool offer(const struct soap *s, bool taken) {
-    return !taken && (s->status == STATUS_TAG_MISMATCH || s->status == STATUS_NO_TAG);
-}
-inline int next_child(struct soap *s) {
-    if (s->status == STATUS_TAG_MISMATCH) s->status = soap_ignore_element(s);
-    if (s->status == STATUS_NO_TAG) return 0;
-    return s->status ? -1 : 1;
-}
-
 /* Document/literal: no encoding style is written. */
 inline bool literal(const struct soap *s) { return s->encoding_style == nullptr; }
 
@@ -127,29 +117,27 @@ inline int soap_out_ns__SOAPStruct(struct soap *s, const char *tag, int id,
 
 inline struct ns__SOAPStruct *soap_in_ns__SOAPStruct(struct soap *s, const char *tag,
                                                      struct ns__SOAPStruct *a, const char *type) {
-    if (soap_element_begin_in(s, tag, 0, type)) return nullptr;
-    a = static_cast<struct ns__SOAPStruct *>(soap_id_enter(
-        s, s->id_buffer, a, TYPE_ns__SOAPStruct, sizeof *a, 0, nullptr, nullptr, nullptr));
-    if (!a) return nullptr;
-    soap_default_ns__SOAPStruct(s, a);
-    if (!s->in_body) return a;
+    // In place, or a reference to an independent element read later.
+    bool members;
+    a = example::begin_in(s, tag, a, type, TYPE_ns__SOAPStruct, &members);
+    if (!members) return a;
     bool text = false, number = false, real = false;
     for (;;) {
         s->status = STATUS_TAG_MISMATCH;
-        if (echo::offer(s, text) && soap_in_string(s, "varString", &a->varString, "xsd:string")) {
+        if (example::offer_simple(s, text) && soap_in_string(s, "varString", &a->varString, "xsd:string")) {
             text = true;
             continue;
         }
-        if (echo::offer(s, number) && soap_inint(s, "varInt", &a->varInt, "xsd:int", TYPE_int)) {
+        if (example::offer_simple(s, number) && soap_inint(s, "varInt", &a->varInt, "xsd:int", TYPE_int)) {
             number = true;
             continue;
         }
-        if (echo::offer(s, real) &&
+        if (example::offer_simple(s, real) &&
             soap_infloat(s, "varFloat", &a->varFloat, "xsd:float", TYPE_ns__float)) {
             real = true;
             continue;
         }
-        int r = echo::next_child(s);
+        int r = example::next_child(s);
         if (r < 0) return nullptr;
         if (r == 0) break;
     }
@@ -190,6 +178,12 @@ inline struct ns__ArrayOfstring *soap_in_ns__ArrayOfstring(struct soap *s, const
                                                            struct ns__ArrayOfstring *a,
                                                            const char *) {
     if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
+    // This vocabulary takes a shared array only in place: a reference to
+    // one is refused rather than read as an empty array.
+    if (*s->href_buffer) {
+        s->status = STATUS_TYPE_MISMATCH;
+        return nullptr;
+    }
     if (soap_match_array(s, "xsd:string")) {
         s->status = STATUS_TYPE_MISMATCH;
         return nullptr;
@@ -281,6 +275,12 @@ inline struct ns__base64Binary *soap_in_ns__base64Binary(struct soap *s, const c
                                                          struct ns__base64Binary *a,
                                                          const char *type) {
     if (soap_element_begin_in(s, tag, 0, type)) return nullptr;
+    // Binary data is taken in place only: a reference is refused rather than
+    // read as no data.
+    if (*s->href_buffer) {
+        s->status = STATUS_TYPE_MISMATCH;
+        return nullptr;
+    }
     if (!a && !(a = static_cast<struct ns__base64Binary *>(soap_malloc(s, sizeof *a))))
         return nullptr;
     soap_default_ns__base64Binary(s, a);
@@ -393,6 +393,24 @@ inline const Operation *operations() {
     return table;
 }
 
+/* The struct is read as an independent element too (the multi-reference
+ * form of SOAP 1.1 encoding), so the dispatchers learn its reader. */
+inline int register_types(struct soap *s) {
+    return soap_register_type(
+        s, TYPE_ns__SOAPStruct, "ns:SOAPStruct", nullptr,
+        [](struct soap *c, const char *tag, void *value, const char *type) -> void * {
+            return soap_in_ns__SOAPStruct(c, tag, static_cast<struct ns__SOAPStruct *>(value),
+                                          type);
+        },
+        [](struct soap *c, const char *tag, int id, const void *value, const char *type) {
+            return soap_out_ns__SOAPStruct(c, tag, id,
+                                           static_cast<const struct ns__SOAPStruct *>(value), type);
+        },
+        [](struct soap *c, const void *value) {
+            soap_serialize_ns__SOAPStruct(c, static_cast<const struct ns__SOAPStruct *>(value));
+        });
+}
+
 inline const Operation *find_operation(const char *name) {
     for (const Operation *op = operations(); op->name; op++)
         if (!strcmp(op->name, name)) return op;
@@ -419,11 +437,11 @@ inline int get_body(struct soap *s, const char *wrapper, const char *member, con
     bool taken = false;
     for (;;) {
         s->status = STATUS_TAG_MISMATCH;
-        if (offer(s, taken) && op.in(s, member, v)) {
+        if (example::offer_simple(s, taken) && op.in(s, member, v)) {
             taken = true;
             continue;
         }
-        int r = next_child(s);
+        int r = example::next_child(s);
         if (r < 0) return s->status;
         if (r == 0) break;
     }
@@ -457,6 +475,7 @@ inline int call(struct soap *s, const char *endpoint, const Operation &op, const
                 Value &result, bool document_literal = false) {
     s->encoding_style = document_literal ? nullptr : "";
     if (!s->namespace_table) soap_set_namespaces(s, namespaces());
+    if (register_types(s)) return s->status;
     char action[128];
     snprintf(action, sizeof action, "urn:quillon:echo#%s", op.name);
     int r = send_message(s, op.request, op.member, op, input,
@@ -470,7 +489,7 @@ inline int call(struct soap *s, const char *endpoint, const Operation &op, const
     } else {
         return soap_recv_fault(s);
     }
-    if (soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s)) return soap_closesock(s);
+    (void)(soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s));
     return soap_closesock(s);
 }
 
@@ -493,6 +512,7 @@ inline bool literal_path(const char *path) {
 inline int serve_request(struct soap *s) {
     s->encoding_style = "";
     if (!s->namespace_table) soap_set_namespaces(s, namespaces());
+    if (register_types(s)) return s->status;
     if (soap_begin_recv(s)) {
         // A client that went away between requests is no failure, and a
         // GET the hook answered needs nothing more.
@@ -519,8 +539,7 @@ inline int serve_request(struct soap *s) {
         soap_receiver_fault(s, v.text ? v.text : "echoFault", "<ns:reason>asked for</ns:reason>");
         return soap_send_fault(s);
     }
-    int r = send_message(s, op->response, "return", *op, v, [&] { return soap_response(s, 200); });
-    if (r) return soap_closesock(s);
+    send_message(s, op->response, "return", *op, v, [&] { return soap_response(s, 200); });
     return soap_closesock(s);
 }
 

@@ -108,20 +108,6 @@ int send_shown(struct soap *s, const char *bytes, size_t n) {
 
 soap_http_get_fn g_default_get;
 
-// Writes text as XML attribute content.
-int send_escaped(struct soap *s, const char *text) {
-    for (const char *p = text; *p; p++) {
-        const char *entity = *p == '&'   ? "&amp;"
-                             : *p == '<' ? "&lt;"
-                             : *p == '>' ? "&gt;"
-                             : *p == '"' ? "&quot;"
-                                         : nullptr;
-        if (entity ? soap_send_raw(s, entity, strlen(entity)) : soap_send_raw(s, p, 1))
-            return s->status;
-    }
-    return STATUS_OK;
-}
-
 // GET PATH?wsdl: the description of the service at PATH, its address the
 // one the client asked for (scheme, Host header and path). The address
 // comes from the client, so it is written escaped.
@@ -136,7 +122,7 @@ int answer_get(struct soap *s) {
     s->http_content_type = "text/xml; charset=utf-8";
     if (soap_response(s, ANSWER_FILE)) return s->status;
     for (const char *at; (at = strstr(text, kPlaceholder)); text = at + sizeof kPlaceholder - 1)
-        if (soap_send_raw(s, text, static_cast<size_t>(at - text)) || send_escaped(s, address))
+        if (soap_send_raw(s, text, static_cast<size_t>(at - text)) || soap_string_out(s, address, 1))
             return s->status;
     if (soap_send_raw(s, text, strlen(text))) return s->status;
     return soap_end_send(s);

@@ -136,6 +136,41 @@ def library_client_lines(argv):
     return results, ""
 
 
+def multiref_lines(port):
+    """SOAP 1.1 rpc/encoded requests whose values are references to
+    independent elements, as stacks that write every struct as a multiRef
+    send them, posted with python's http.client: a referenced struct is
+    echoed, a reference the service does not take or that names no element
+    is a fault, never an empty value answered with 200."""
+    envelope = ('<?xml version="1.0"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" '
+                'xmlns:enc="http://schemas.xmlsoap.org/soap/encoding/" xmlns:ns="urn:quillon:echo" '
+                'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+                'xmlns:xsd="http://www.w3.org/2001/XMLSchema" '
+                'e:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><e:Body>%s</e:Body></e:Envelope>')
+    cases = [
+        ("struct by reference", '<ns:echoStruct><inputStruct href="#id0"/></ns:echoStruct>'
+         '<multiRef id="id0" xsi:type="ns:SOAPStruct"><varString xsi:type="xsd:string">shared</varString>'
+         '<varInt xsi:type="xsd:int">7</varInt><varFloat xsi:type="xsd:float">0.5</varFloat></multiRef>',
+         200, b"<varString xsi:type=\"xsd:string\">shared</varString>"),
+        ("array by reference refused", '<ns:echoStringArray><inputStringArray href="#id0"/></ns:echoStringArray>'
+         '<multiRef id="id0" xsi:type="enc:Array" enc:arrayType="xsd:string[1]"><item>a</item></multiRef>',
+         500, b"Fault"),
+        ("reference to no element", '<ns:echoStruct><inputStruct href="#none"/></ns:echoStruct>', 500, b"Fault"),
+    ]
+    results = []
+    for name, body, status, seen in cases:
+        try:
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            c.request("POST", "/", body=(envelope % body).encode(), headers={"Content-Type": "text/xml"})
+            r = c.getresponse()
+            answer = r.read()
+            c.close()
+            results.append((name, r.status == status and seen in answer, "%d" % r.status))
+        except Exception as e:  # an unreadable answer is this case's failure
+            results.append((name, False, "%s: %s" % (type(e).__name__, e)))
+    return results
+
+
 def wsdl_lines(port):
     """GET ...?wsdl from the library's server, with python's http.client:
     each description names the address the client used, other GETs keep
@@ -232,6 +267,8 @@ def main():
         url = "http://127.0.0.1:%d/" % port
         if want("http.client"):
             rows.append(("python http.client", "WSDL", "GET ?wsdl -> library server", wsdl_lines(port), ""))
+            rows.append(("python http.client", "rpc/encoded SOAP 1.1 multi-reference",
+                         "POST -> library server", multiref_lines(port), ""))
         # WSDL readers load the description from the server (URL?wsdl).
         # (peer, style, argv): argv gets the cases, the target and the version.
         clients = []
@@ -331,8 +368,13 @@ def main():
     lines = ["| peer | binding | direction | passed | notes |", "|---|---|---|---|---|"]
     failures = []
     for peer, binding, direction, results, note in rows:
-        counted = [r for r in results if not limitation(peer, binding, direction, r[0])]
-        theirs = [r for r in results if limitation(peer, binding, direction, r[0])]
+        # Only a case that fails as the limitation says is the peer's: one
+        # that passes counts, and one that fails otherwise is the library's.
+        def excused(r):
+            l = limitation(peer, binding, direction, r[0])
+            return bool(l) and not r[1] and l.get("expect", "") in r[2]
+        theirs = [r for r in results if excused(r)]
+        counted = [r for r in results if not excused(r)]
         passed = sum(1 for r in counted if r[1])
         notes = []
         if theirs:
