@@ -2,6 +2,7 @@
 // first bytes, the receive step that joins the chunks of a chunked record,
 // and the order in which queued attachments are sent.
 #include "attachments/attachments_internal.h"
+#include "attachments/dime_internal.h"
 #include "io/frame.h"
 #include "io/io_internal.h"
 
@@ -40,10 +41,15 @@ int next_chunk(struct soap *s, struct soap_frame_step *self) {
         if (c < 0) return -1;
         b = static_cast<unsigned char>(c);
     }
+    // A continuation record carries no options, id or type: lengths of
+    // them would be read as envelope text, so such a record is refused.
+    if ((header[0] & 0xF8) != 0x08 ||
+        (header[2] | header[3] | header[4] | header[5] | header[6] | header[7]))
+        return frame_fail(s, STATUS_DIME_MISMATCH);
     s->dime_flags = header[0] & 7;
-    // Option, id and type lengths are not looked at: a continuation record
-    // carries none.
     s->dime_size = dime_data_length(header);
+    // The last chunk of the SOAP record may end the message.
+    if (s->dime_flags & kDimeME) s->active_mode &= ~static_cast<uint32_t>(MODE_DIME);
     if (s->dime_flags & kDimeChunkFlag) {
         s->dime_chunk_remaining = s->dime_size;
         clamp_chunk(s);

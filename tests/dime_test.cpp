@@ -163,6 +163,24 @@ TEST_F(DimeTest, SoapRecordWithMessageEndHasNoAttachments) {
     EXPECT_FALSE(c.s.active_mode & MODE_DIME);
 }
 
+TEST_F(DimeTest, ChunkedSoapRecordEndsTheMessageWithItsLastChunk) {
+    for (bool bytewise : {false, true}) {
+        SCOPED_TRACE(bytewise);
+        ASSERT_EQ(receive(dime_record(5, 2, "id0", "urn:env", "<e>") + dime_record(2, 0, "", "", "</e>"),
+                          bytewise),
+                  STATUS_OK);
+        EXPECT_EQ(c.s.dime_list, nullptr);
+        EXPECT_FALSE(c.s.active_mode & MODE_DIME);
+        soap_end(&c.s);
+        // A continuation that names an id would feed its fields to the XML.
+        EXPECT_EQ(receive(dime_record(5, 2, "id0", "urn:env", "<e>") +
+                              dime_record(2, 0, "x", "", "</e>"),
+                          bytewise),
+                  STATUS_DIME_MISMATCH);
+        soap_end(&c.s);
+    }
+}
+
 TEST_F(DimeTest, BadRecordSequencesEndInAStatus) {
     std::string tail_cut = dime_record(2, 1, "a", "t", "12345678");
     tail_cut.resize(tail_cut.size() - 9);  // data cut short by one byte
