@@ -88,7 +88,9 @@ struct BlockAppender {
 // DIME record's announced length, the rest of an HTTP body), in one managed
 // allocation: it grows fourfold with the bytes that arrive and takes the
 // whole expected length once a sixteenth of it has come. An announced
-// length thus costs at most four times the bytes that came, and the content
+// length thus costs at most sixteen times the bytes that came (four while
+// less than a sixteenth has come), and holding the whole content costs one
+// sixteenth more than it at the moment of the jump; the content
 // ends as a single copy that needs no joining.
 struct GrowingContent {
     char *data = nullptr;

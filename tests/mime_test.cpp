@@ -506,4 +506,26 @@ TEST_F(MimeLimitTest, PartsHonourTheMessageSizeLimit) {
     c.s.max_message_size = 0;
 }
 
+TEST(GrowingContentTest, CapacityStaysWithinSixteenTimesWhatCame) {
+    // Content whose greatest length is far above what comes (a MIME part
+    // bounded by the rest of the body): every step holds at most sixteen
+    // times the bytes that arrived, four before the jump to the whole length.
+    struct soap s;
+    for (size_t expected : {size_t(1600000), size_t(1000), size_t(7)}) {
+        quillon::GrowingContent g;
+        g.expected = expected;
+        std::string piece(997, 'x');
+        size_t total = 0;
+        while (total + piece.size() <= expected) {
+            ASSERT_EQ(g.append(&s, piece.data(), piece.size()), STATUS_OK);
+            total += piece.size();
+            EXPECT_LE(g.capacity, (total < expected / 16 ? 4 : 16) * total)
+                << expected << " " << total;
+        }
+        ASSERT_NE(g.finish(&s), nullptr);
+        EXPECT_EQ(g.size, total);
+        soap_end(&s);
+    }
+}
+
 }  // namespace
