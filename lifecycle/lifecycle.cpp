@@ -195,8 +195,10 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     memcpy(static_cast<void *>(d), s, sizeof *d);
     d->init_state = kCopy;
     d->status = STATUS_OK;
-    d->http_user = nullptr;
-    d->http_password = nullptr;
+    // What points into the source's managed memory (texts of the message,
+    // the attachment lists and the MIME boundary) stays with the source.
+    forget_managed_references(d);
+    d->output_mode = s->output_mode;
     d->namespace_bindings = nullptr;
     d->block_stack = nullptr;
     d->instance_list = nullptr;
@@ -228,9 +230,6 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     d->library_private.attribute_slots_used = 0;
     d->library_private.table_slot_used = 0;
     d->library_private.uri_slots_used = 0;
-    d->header_record = nullptr;
-    d->fault_record = nullptr;
-    d->soap_action = nullptr;
     // Per-message lists owned by the source stay with it.
     d->xop_list = nullptr;
     // The saved TLS session belongs to the source; a copy starts without

@@ -170,9 +170,17 @@ TEST_F(ContextTest, CopyContextSharesConfigurationAndOwnsPerMessageData) {
     s.master_socket = 12345;  // a copy never closes it
     struct SOAP_ENV__Header h;
     s.header_record = &h;
+    // Attachments queued in the source's managed memory stay with it.
+    soap_set_mime(&s, "application-boundary", "<root>");
+    char data[] = "part";
+    ASSERT_EQ(soap_set_mime_attachment(&s, data, 4, 0, "text/plain", "<p>", nullptr, nullptr), 0);
     struct soap *c = soap_copy(&s);
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->init_state, 2);
+    EXPECT_EQ(c->mime_boundary, nullptr);
+    EXPECT_EQ(c->mime_start, nullptr);
+    EXPECT_EQ(c->mime_first, nullptr);
+    EXPECT_EQ(c->output_mode, s.output_mode);
     EXPECT_EQ(c->http_user, nullptr);
     EXPECT_EQ(c->http_password, nullptr);
     EXPECT_EQ(c->soap_action, nullptr);
@@ -187,6 +195,7 @@ TEST_F(ContextTest, CopyContextSharesConfigurationAndOwnsPerMessageData) {
     soap_del(c);
     EXPECT_EQ(s.master_socket, 12345);
     s.master_socket = -1;
+    soap_end(&s);
 }
 
 // A copy starts without a working namespace table: an encoding style that
