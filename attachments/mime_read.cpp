@@ -3,6 +3,7 @@
 
 #include "attachments/attachments_internal.h"
 #include "attachments/stream.h"
+#include "http/http_internal.h"
 
 namespace quillon {
 namespace {
@@ -13,15 +14,7 @@ constexpr size_t kMaxMatchedBoundary = 1020;
 
 inline bool blank(char c) { return c >= 1 && c <= 32; }
 
-bool same_name(const char *a, const char *b) {
-    for (; *a && *b; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return !*a && !*b;
-}
+inline bool same_name(const char *a, const char *b) { return http_name_is(a, b, strlen(b)); }
 
 // Where the content of the current part goes: the application's sink, or a
 // block that becomes the part's data.
