@@ -29,6 +29,7 @@
 #define TYPE_ns__SOAPStruct 42
 #define TYPE_ns__ArrayOfstring 43
 #define TYPE_ns__base64Binary 44
+#define TYPE_ns__SOAPList 45
 
 struct ns__SOAPStruct {
     char *varString;
@@ -46,10 +47,21 @@ struct ns__base64Binary {
     int32_t __size;
 };
 
+/* A linked list whose last node may point back at any node before it (or
+ * at itself): rpc/encoded keeps the cycle with ids and references. */
+struct ns__SOAPList {
+    int32_t varInt;
+    struct ns__SOAPList *next;
+};
+
 namespace echo {
 
 // Longest string array the service takes.
 constexpr int32_t kMaxItems = 100000;
+
+// Most list nodes written inline one inside the other, or read so: each is
+// a level of recursion, and a hostile message could nest them without end.
+constexpr uint32_t kMaxNesting = 2000;
 
 /* The service's names; soap12: a client's table that sends SOAP 1.2 (a
  * server answers in the version of the request with either). */
@@ -294,6 +306,117 @@ inline struct ns__base64Binary *soap_in_ns__base64Binary(struct soap *s, const c
     return a;
 }
 
+/* ---- ns__SOAPList: a node and the pointer to the next one ---- */
+
+inline int soap_out_PointerTons__SOAPList(struct soap *s, const char *tag, int id,
+                                          struct ns__SOAPList *const *a, const char *type);
+inline struct ns__SOAPList **soap_in_PointerTons__SOAPList(struct soap *s, const char *tag,
+                                                           struct ns__SOAPList **a,
+                                                           const char *type);
+
+/* Marks the nodes the list reaches: a node reached twice (the one a cycle
+ * comes back to) is shared, and the marking stops there. */
+inline void soap_serialize_PointerTons__SOAPList(struct soap *s, struct ns__SOAPList *const *a) {
+    for (struct ns__SOAPList *n = *a; n && !soap_reference(s, n, TYPE_ns__SOAPList); n = n->next) {
+    }
+}
+
+inline void soap_serialize_ns__SOAPList(struct soap *s, const struct ns__SOAPList *a) {
+    soap_serialize_PointerTons__SOAPList(s, &a->next);
+}
+
+/* The last node's next is left out: an accessor left out is null in the
+ * encoding and the schema makes it optional, and stacks that read a nil
+ * element of a struct type as an empty struct read no element as none. */
+inline int soap_out_ns__SOAPList(struct soap *s, const char *tag, int id,
+                                 const struct ns__SOAPList *a, const char *type) {
+    if (s->nesting_level > echo::kMaxNesting) return s->status = STATUS_OCCURS;
+    if (soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_ns__SOAPList),
+                               echo::typed(s, type ? type : "ns:SOAPList")) ||
+        soap_outint(s, "varInt", -1, &a->varInt, echo::typed(s, "xsd:int"), TYPE_int) ||
+        (a->next && soap_out_PointerTons__SOAPList(s, "next", -1, &a->next, "ns:SOAPList")))
+        return s->status;
+    return soap_element_end_out(s, tag);
+}
+
+inline struct ns__SOAPList *soap_in_ns__SOAPList(struct soap *s, const char *tag,
+                                                 struct ns__SOAPList *a, const char *type) {
+    // A node typed as the encoding's generic struct (as stacks write the
+    // objects inside an object) is a node too.
+    if (type && soap_peek_element(s) == STATUS_OK && *s->type_buffer &&
+        !soap_match_tag(s, s->type_buffer, "SOAP-ENC:Struct"))
+        type = nullptr;
+    bool members;
+    a = example::begin_in(s, tag, a, type, TYPE_ns__SOAPList, &members);
+    if (!members) return a;
+    bool number = false, next = false;
+    for (;;) {
+        s->status = STATUS_TAG_MISMATCH;
+        if (example::offer_simple(s, number) && soap_inint(s, "varInt", &a->varInt, "xsd:int", TYPE_int)) {
+            number = true;
+            continue;
+        }
+        if (example::offer_pointer(s, next) &&
+            soap_in_PointerTons__SOAPList(s, "next", &a->next, "ns:SOAPList")) {
+            next = true;
+            continue;
+        }
+        int r = example::next_child(s);
+        if (r < 0) return nullptr;
+        if (r == 0) break;
+    }
+    return soap_element_end_in(s, tag) ? nullptr : a;
+}
+
+/* A null pointer is written nil, as the strings are; a node written before
+ * (or shared, in SOAP 1.1 rpc/encoded) as a reference to its id. */
+inline int soap_out_PointerTons__SOAPList(struct soap *s, const char *tag, int id,
+                                          struct ns__SOAPList *const *a, const char *type) {
+    if (!*a) return soap_element_nil(s, tag, -1, nullptr);
+    id = soap_element_id(s, tag, id, *a, nullptr, 0, echo::typed(s, type), TYPE_ns__SOAPList);
+    if (id < 0) return s->status;
+    return soap_out_ns__SOAPList(s, tag, id, *a, type);
+}
+
+/* Nil, a reference to a node read before or after (href="#id" in SOAP 1.1,
+ * ref="id" in SOAP 1.2), or a node in place. */
+inline struct ns__SOAPList **soap_in_PointerTons__SOAPList(struct soap *s, const char *tag,
+                                                           struct ns__SOAPList **a,
+                                                           const char *type) {
+    if (s->nesting_level > echo::kMaxNesting) {
+        s->status = STATUS_OCCURS;
+        return nullptr;
+    }
+    if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
+    if (!a && !(a = static_cast<struct ns__SOAPList **>(soap_malloc(s, sizeof *a)))) return nullptr;
+    *a = nullptr;
+    if (s->element_is_nil || s->href_buffer[0] == '#') {
+        a = reinterpret_cast<struct ns__SOAPList **>(
+            soap_id_lookup(s, s->href_buffer, reinterpret_cast<void **>(a), TYPE_ns__SOAPList,
+                           sizeof(struct ns__SOAPList), 0));
+        if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
+        return a;
+    }
+    soap_revert(s);
+    if (!(*a = soap_in_ns__SOAPList(s, tag, nullptr, type))) return nullptr;
+    return a;
+}
+
+namespace echo {
+
+/* Whether the list comes back to a node it passed (two walkers, one twice
+ * as fast as the other, meet only then). */
+inline bool cyclic(const struct ns__SOAPList *list) {
+    for (const struct ns__SOAPList *slow = list, *fast = list; fast && fast->next;) {
+        slow = slow->next;
+        fast = fast->next->next;
+        if (slow == fast) return true;
+    }
+    return false;
+}
+
+}  // namespace echo
+
 namespace echo {
 
 /* The value of one operation, whichever its type. */
@@ -305,6 +428,7 @@ struct Value {
     struct ns__SOAPStruct record = {};
     struct ns__ArrayOfstring strings = {};
     struct ns__base64Binary bytes = {};
+    struct ns__SOAPList *list = nullptr;
 };
 
 /* The operations: name, member of the request, and how the value is written
@@ -379,6 +503,14 @@ inline const Operation *operations() {
          [](struct soap *s, const char *tag, Value &v) {
              return soap_indateTime(s, tag, &v.date, "xsd:dateTime", TYPE_ns__dateTime) != nullptr;
          }},
+        {"echoList", "ns:echoList", "ns:echoListResponse", "inputList",
+         [](struct soap *s, const Value &v) { soap_serialize_PointerTons__SOAPList(s, &v.list); },
+         [](struct soap *s, const char *tag, const Value &v) {
+             return soap_out_PointerTons__SOAPList(s, tag, -1, &v.list, "ns:SOAPList");
+         },
+         [](struct soap *s, const char *tag, Value &v) {
+             return soap_in_PointerTons__SOAPList(s, tag, &v.list, "ns:SOAPList") != nullptr;
+         }},
         // Takes a text and answers with a server fault carrying it.
         {"echoFault", "ns:echoFault", "ns:echoFaultResponse", "inputString",
          [](struct soap *s, const Value &v) { soap_serialize_string(s, &v.text); },
@@ -393,9 +525,23 @@ inline const Operation *operations() {
     return table;
 }
 
-/* The struct is read as an independent element too (the multi-reference
- * form of SOAP 1.1 encoding), so the dispatchers learn its reader. */
+/* The struct and the list node are read as independent elements too (the
+ * multi-reference form of SOAP 1.1 encoding), and shared list nodes are
+ * written so, so the dispatchers learn their operations. */
 inline int register_types(struct soap *s) {
+    if (soap_register_type(
+            s, TYPE_ns__SOAPList, "ns:SOAPList", nullptr,
+            [](struct soap *c, const char *tag, void *value, const char *type) -> void * {
+                return soap_in_ns__SOAPList(c, tag, static_cast<struct ns__SOAPList *>(value), type);
+            },
+            [](struct soap *c, const char *tag, int id, const void *value, const char *type) {
+                return soap_out_ns__SOAPList(c, tag, id, static_cast<const struct ns__SOAPList *>(value),
+                                             type);
+            },
+            [](struct soap *c, const void *value) {
+                soap_serialize_ns__SOAPList(c, static_cast<const struct ns__SOAPList *>(value));
+            }))
+        return s->status;
     return soap_register_type(
         s, TYPE_ns__SOAPStruct, "ns:SOAPStruct", nullptr,
         [](struct soap *c, const char *tag, void *value, const char *type) -> void * {
@@ -456,16 +602,23 @@ inline int get_body(struct soap *s, const char *wrapper, const char *member, con
 template <typename Begin>
 int send_message(struct soap *s, const char *wrapper, const char *member, const Operation &op,
                  const Value &v, Begin begin) {
+    // A literal message is written as a tree unless graphs are asked for;
+    // a cyclic list has no tree, so it goes as a graph (ids and references)
+    // rather than without end.
+    const bool graph = literal(s) && cyclic(v.list) && !(s->output_mode & MODE_GRAPH);
+    if (graph) s->output_mode |= MODE_GRAPH;
     op.serialize(s, v);
     auto write = [&]() {
         return soap_envelope_begin_out(s) || soap_putheader(s) || soap_body_begin_out(s) ||
                put_body(s, wrapper, member, op, v) || soap_body_end_out(s) ||
                soap_envelope_end_out(s);
     };
-    if (soap_begin_count(s)) return s->status;
-    if ((s->active_mode & MODE_COUNTING) && write()) return s->status;
-    if (soap_end_count(s) || begin() || write() || soap_end_send(s)) return s->status;
-    return STATUS_OK;
+    int r = STATUS_OK;
+    if (soap_begin_count(s) || ((s->active_mode & MODE_COUNTING) && write()) || soap_end_count(s) ||
+        begin() || write() || soap_end_send(s))
+        r = s->status;
+    if (graph) s->output_mode &= ~MODE_GRAPH;
+    return r;
 }
 
 /* One call: sends the request to endpoint and reads the answer (or the

@@ -22,6 +22,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +111,55 @@ struct Check {
 
 char *text(const char *t) { return const_cast<char *>(t); }
 
+// A list of the values, its last node pointing at the node numbered back
+// (-1: at none). The nodes live as long as the program.
+struct ns__SOAPList *list(std::initializer_list<int32_t> values, int back) {
+    static std::deque<struct ns__SOAPList> nodes;
+    size_t first = nodes.size();
+    for (int32_t v : values) nodes.push_back({v, nullptr});
+    for (size_t i = first; i + 1 < nodes.size(); i++) nodes[i].next = &nodes[i + 1];
+    if (back >= 0) nodes.back().next = &nodes[first + static_cast<size_t>(back)];
+    return &nodes[first];
+}
+
+// The nodes of a list in order, each once, and the number of the node the
+// last one points back at (-1: none). Walks at most limit nodes.
+std::vector<const struct ns__SOAPList *> nodes_of(const struct ns__SOAPList *l, int *back,
+                                                  size_t limit = 1000) {
+    std::vector<const struct ns__SOAPList *> seen;
+    *back = -1;
+    for (; l && seen.size() < limit; l = l->next) {
+        for (size_t i = 0; i < seen.size(); i++)
+            if (seen[i] == l) {
+                *back = static_cast<int>(i);
+                return seen;
+            }
+        seen.push_back(l);
+    }
+    return seen;
+}
+
+// "1 2 3 >0": the values, and where the last node points back to.
+std::string show_list(const struct ns__SOAPList *l) {
+    int back;
+    std::vector<const struct ns__SOAPList *> nodes = nodes_of(l, &back);
+    if (nodes.empty()) return "(nil)";
+    std::string shown;
+    for (const struct ns__SOAPList *n : nodes) shown += std::to_string(n->varInt) + " ";
+    return shown + (back < 0 ? "." : ">" + std::to_string(back));
+}
+
+// The same shape: as many nodes, equal values, and the cycle (if any) back
+// to the node of the same number.
+bool same_list(const struct ns__SOAPList *a, const struct ns__SOAPList *b) {
+    int back_a, back_b;
+    std::vector<const struct ns__SOAPList *> x = nodes_of(a, &back_a), y = nodes_of(b, &back_b);
+    if (x.size() != y.size() || back_a != back_b) return false;
+    for (size_t i = 0; i < x.size(); i++)
+        if (x[i]->varInt != y[i]->varInt) return false;
+    return true;
+}
+
 const Check kChecks[] = {
     {"echoString", "", [](echo::Value &v) { v.text = text("Hello, <world> & \xc3\xbcnicode"); }},
     {"echoString", "empty", [](echo::Value &v) { v.text = text(""); }},
@@ -165,6 +216,15 @@ const Check kChecks[] = {
      }},
     {"echoDate", "", [](echo::Value &v) { v.date = 1700000000; }},
     {"echoDate", "before-1970", [](echo::Value &v) { v.date = -86400; }},
+    // Lists: acyclic, empty, one node, and cycles back to the first node
+    // or to one after it; rpc/encoded writes the nodes a cycle comes back
+    // to with ids, referred to from where the cycle closes.
+    {"echoList", "", [](echo::Value &v) { v.list = list({1, 2, 3}, -1); }},
+    {"echoList", "nil", [](echo::Value &v) { v.list = nullptr; }},
+    {"echoList", "one", [](echo::Value &v) { v.list = list({-7}, -1); }},
+    {"echoList", "self-cycle", [](echo::Value &v) { v.list = list({42}, 0); }},
+    {"echoList", "cycle", [](echo::Value &v) { v.list = list({1, 2, 3}, 0); }},
+    {"echoList", "lasso", [](echo::Value &v) { v.list = list({10, 20, 30}, 1); }},
     {"echoFault", "", [](echo::Value &v) { v.text = text("please fail"); }},
     {"echoFault", "non-Latin", [](echo::Value &v) { v.text = text("\xc3\xa9" "chec <&>"); }},
 };
@@ -201,6 +261,7 @@ bool same_value(struct soap *s, const echo::Operation &op, const echo::Value &in
             return out.bytes.__size == in.bytes.__size &&
                    (!in.bytes.__size || !memcmp(out.bytes.__ptr, in.bytes.__ptr, in.bytes.__size));
         case 6: shown = soap_dateTime2s(s, out.date); return out.date == in.date;
+        case 7: shown = show_list(out.list); return same_list(in.list, out.list);
     }
     return false;
 }
@@ -226,6 +287,9 @@ int run_checks(const Options &o) {
             shown_value = "fault: " + std::string(string && *string ? *string : "");
         } else if (r == STATUS_OK) {
             ok = same_value(&s, *op, in, out, shown_value);
+        } else {
+            const char **string = soap_faultstring(&s);
+            shown_value = "fault: " + std::string(string && *string ? *string : "status " + std::to_string(r));
         }
         // The answer comes in the version of the request.
         if (ok && s.soap_version != (o.soap12 ? 2 : 1)) {

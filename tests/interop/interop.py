@@ -171,6 +171,86 @@ def multiref_lines(port):
     return results
 
 
+def list_shape(answer):
+    """The values of the list an echoList answer carries and the number of
+    the node its last one points back at, following the ids and references
+    of either SOAP version; None when it has no list."""
+    import xml.etree.ElementTree as ET
+    root = ET.fromstring(answer)
+    enc12 = "{http://www.w3.org/2003/05/soap-encoding}"
+    ids = {}
+    for e in root.iter():
+        key = e.get("id") or e.get(enc12 + "id")
+        if key:
+            ids[key] = e
+
+    def target(e):
+        ref = e.get("href") or e.get(enc12 + "ref")
+        return ids.get(ref.lstrip("#")) if ref else e
+
+    node = next((target(e) for e in root.iter() if e.tag == "return"), None)
+    seen, values = [], []
+    while node is not None and len(values) < 100:
+        if any(n is node for n in seen):
+            return values, [i for i, n in enumerate(seen) if n is node][0]
+        seen.append(node)
+        values.append(int(node.find("varInt").text))
+        after = node.find("next")
+        node = target(after) if after is not None else None
+    return (values, None) if values else None
+
+
+def cycle_lines(port):
+    """Cyclic lists in rpc/encoded requests of both SOAP versions, posted
+    with python's http.client, references before and after the node they
+    name: the echo keeps the cycle. Nodes nested beyond the service's bound
+    are a fault."""
+    envelopes = {
+        "1.1": ('<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" '
+                'xmlns:ns="urn:quillon:echo" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+                'e:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><e:Body>%s</e:Body></e:Envelope>',
+                "text/xml"),
+        "1.2": ('<e:Envelope xmlns:e="http://www.w3.org/2003/05/soap-envelope" '
+                'xmlns:enc="http://www.w3.org/2003/05/soap-encoding" xmlns:ns="urn:quillon:echo">'
+                '<e:Body><ns:echoList e:encodingStyle="http://www.w3.org/2003/05/soap-encoding">%s'
+                '</ns:echoList></e:Body></e:Envelope>', "application/soap+xml"),
+    }
+    deep = "<varInt>1</varInt><next>" * 3000 + "<varInt>2</varInt>" + "</next>" * 3000
+    cases = [
+        ("SOAP 1.1 forward references", "1.1",
+         '<ns:echoList><inputList href="#a"/></ns:echoList><multiRef id="a"><varInt>1</varInt>'
+         '<next href="#b"/></multiRef><multiRef id="b"><varInt>2</varInt><next href="#a"/></multiRef>',
+         ([1, 2], 0)),
+        ("SOAP 1.1 backward reference", "1.1",
+         '<ns:echoList><inputList id="a"><varInt>5</varInt><next href="#a"/></inputList></ns:echoList>',
+         ([5], 0)),
+        ("SOAP 1.2 backward reference", "1.2",
+         '<inputList><varInt>1</varInt><next enc:id="b"><varInt>2</varInt><next><varInt>3</varInt>'
+         '<next enc:ref="b"/></next></next></inputList>', ([1, 2, 3], 1)),
+        ("SOAP 1.2 forward reference", "1.2",
+         '<inputList enc:ref="x"/><node enc:id="x"><varInt>9</varInt><next enc:ref="x"/></node>', ([9], 0)),
+        ("nodes nested too deep refused", "1.1", "<ns:echoList><inputList>%s</inputList></ns:echoList>" % deep,
+         "fault"),
+    ]
+    results = []
+    for name, version, body, want in cases:
+        envelope, content_type = envelopes[version]
+        try:
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+            c.request("POST", "/", body=(envelope % body).encode(), headers={"Content-Type": content_type})
+            r = c.getresponse()
+            answer = r.read()
+            c.close()
+            if want == "fault":
+                results.append((name, r.status == 500 and b"Fault" in answer, "%d" % r.status))
+            else:
+                shape = list_shape(answer) if r.status == 200 else None
+                results.append((name, shape == want, "%d %s" % (r.status, shape)))
+        except Exception as e:  # an unreadable answer is this case's failure
+            results.append((name, False, "%s: %s" % (type(e).__name__, e)))
+    return results
+
+
 def wsdl_lines(port):
     """GET ...?wsdl from the library's server, with python's http.client:
     each description names the address the client used, other GETs keep
@@ -269,6 +349,8 @@ def main():
             rows.append(("python http.client", "WSDL", "GET ?wsdl -> library server", wsdl_lines(port), ""))
             rows.append(("python http.client", "rpc/encoded SOAP 1.1 multi-reference",
                          "POST -> library server", multiref_lines(port), ""))
+            rows.append(("python http.client", "rpc/encoded cyclic lists", "POST -> library server",
+                         cycle_lines(port), ""))
         # WSDL readers load the description from the server (URL?wsdl).
         # (peer, style, argv): argv gets the cases, the target and the version.
         clients = []

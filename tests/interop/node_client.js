@@ -9,8 +9,31 @@ const soap = require('soap');
 const [casesFile, wsdl, version, style] = process.argv.slice(2);
 const cases = JSON.parse(fs.readFileSync(casesFile, 'utf8')).cases;
 
+// A list of objects (varInt, next) from its description; null for none.
+function makeList(d) {
+  if (d === null) return null;
+  const nodes = d.values.map((x) => ({varInt: x}));
+  for (let i = 0; i + 1 < nodes.length; i++) nodes[i].next = nodes[i + 1];
+  if (d.back !== null) nodes[nodes.length - 1].next = nodes[d.back];
+  return nodes[0];
+}
+
+// The values of a list and the number of the node its last one points back
+// at (null for none); null for no list. At most 100 nodes.
+function listShape(l) {
+  const seen = [], values = [];
+  for (; l && typeof l === 'object' && values.length < 100; l = l.next) {
+    const at = seen.indexOf(l);
+    if (at >= 0) return {values, back: at};
+    seen.push(l);
+    values.push(Number(plain(l.varInt)));
+  }
+  return values.length ? {values, back: null} : null;
+}
+
 function expand(c) {
   let v = c.value;
+  if (c.kind === 'list') return makeList(v);
   if (typeof v === 'string' && v.startsWith('@repeat:')) {
     const [, ch, n] = v.split(':');
     return ch.repeat(Number(n));
@@ -48,7 +71,7 @@ function plain(x) {
 }
 
 function check(c, v, r) {
-  r = plain(r);
+  if (c.kind !== 'list') r = plain(r);
   switch (c.kind) {
     case 'int': return Number(r) === v;
     case 'float': return r !== undefined && r !== null && sameFloat(r, v);
@@ -60,6 +83,7 @@ function check(c, v, r) {
       return JSON.stringify(items) === JSON.stringify(v);
     }
     case 'date': return new Date(r).getTime() === new Date(v).getTime();
+    case 'list': return JSON.stringify(listShape(r)) === JSON.stringify(listShape(v));
     default: return r === v;
   }
 }
@@ -82,7 +106,7 @@ function show(r) {
       const [result] = await client[c.op + 'Async'](args, {timeout: 30000});
       const r = result ? result.return : undefined;
       const ok = c.kind !== 'fault' && check(c, v, r);
-      console.log(`${c.name}\t${ok ? 'PASS' : 'FAIL'}\t${show(plain(r))}`);
+      console.log(`${c.name}\t${ok ? 'PASS' : 'FAIL'}\t${show(c.kind === 'list' ? listShape(r) : plain(r))}`);
     } catch (e) {
       const f = e.root && e.root.Envelope && e.root.Envelope.Body && e.root.Envelope.Body.Fault;
       const text = f ? (f.faultstring || (f.Reason && f.Reason.Text && (f.Reason.Text.$value || f.Reason.Text))) : undefined;

@@ -18,6 +18,7 @@ const operations = {
   echoStringArray: echo('inputStringArray'),
   echoBase64: echo('inputBase64'),
   echoDate: echo('inputDate'),
+  echoList: echo('inputList'),
   echoFault: (args) => {
     throw {Fault: {faultcode: 'SOAP-ENV:Server', faultstring: args.inputString}};
   },

@@ -13,7 +13,36 @@ function expand($c) {
         }
         return hex2bin($v);
     }
+    if ($c['kind'] === 'list') return make_list($v);
     return $v;
+}
+
+// A list of objects (varInt, next) from its description; null for none.
+function make_list($d) {
+    if ($d === null) return null;
+    $nodes = [];
+    foreach ($d['values'] as $x) {
+        $n = new stdClass();
+        $n->varInt = $x;
+        $n->next = null;
+        if ($nodes) end($nodes)->next = $n;
+        $nodes[] = $n;
+    }
+    if ($d['back'] !== null) end($nodes)->next = $nodes[$d['back']];
+    return $nodes[0];
+}
+
+// The values of a list and the number of the node its last one points back
+// at (null for none); at most 100 nodes are walked.
+function list_shape($l) {
+    $seen = []; $values = [];
+    for (; is_object($l) && count($values) < 100; $l = $l->next ?? null) {
+        $at = array_search(spl_object_id($l), $seen, true);
+        if ($at !== false) return ['values' => $values, 'back' => $at];
+        $seen[] = spl_object_id($l);
+        $values[] = $l->varInt ?? null;
+    }
+    return $values ? ['values' => $values, 'back' => null] : null;
 }
 
 function as_float32($x) { return unpack('g', pack('g', $x))[1]; }
@@ -23,6 +52,7 @@ function same_float($a, $b) {
 }
 
 function show($r) {
+    if (is_object($r) && property_exists($r, 'next')) $r = list_shape($r);
     $t = is_string($r) ? $r : json_encode($r);
     if ($t === false) $t = gettype($r);
     $t = preg_replace('/\s+/', ' ', $t);
@@ -39,6 +69,7 @@ function check($c, $v, $r) {
                    same_float($r->varFloat, $v['varFloat']);
         case 'array': return is_array($r) && array_values($r) === $v;
         case 'date': return is_string($r) && strtotime($r) === $v;
+        case 'list': return list_shape($r) === list_shape($v);
         default: return $r === $v;
     }
 }

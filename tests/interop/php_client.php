@@ -24,6 +24,11 @@ function param($c, $v) {
         case 'array':
             $items = array_map(fn($x) => new SoapVar($x, XSD_STRING), $v);
             return new SoapParam(new SoapVar($items, SOAP_ENC_ARRAY, 'ArrayOfstring', NS), $p);
+        case 'list':
+            // The nodes inside go as plain objects: the extension writes an
+            // object it meets again as a reference to the first one.
+            if ($v === null) return new SoapParam(null, $p);
+            return new SoapParam(new SoapVar($v, SOAP_ENC_OBJECT, 'SOAPList', NS), $p);
         case 'base64': return new SoapParam(new SoapVar($v, XSD_BASE64BINARY), $p);
         case 'date': return new SoapParam(new SoapVar(gmdate('Y-m-d\TH:i:s\Z', $v), XSD_DATETIME), $p);
         default: return new SoapParam($v === null ? null : new SoapVar($v, XSD_STRING), $p);

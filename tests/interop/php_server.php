@@ -20,6 +20,9 @@ class Echo_ {
     }
     function echoBase64($b) { return new SoapVar($b, XSD_BASE64BINARY); }
     function echoDate($d) { return new SoapVar($d, XSD_DATETIME); }
+    // The nodes inside go back as the objects they were read into: the
+    // extension writes an object it meets again as a reference.
+    function echoList($l) { return $l === null ? null : new SoapVar($l, SOAP_ENC_OBJECT, 'SOAPList', NS); }
     function echoFault($s) { throw new SoapFault('Server', $s); }
 }
 

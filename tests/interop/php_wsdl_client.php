@@ -14,7 +14,12 @@ $client = new SoapClient($wsdl, [
 
 run_cases($cases_file, function ($c, $v) use ($client) {
     $arg = $c['kind'] === 'array' ? ['item' => $v] : ($c['kind'] === 'date' ? gmdate('Y-m-d\TH:i:s\Z', $v) : $v);
-    $answer = $client->__soapCall($c['op'], [[$c['param'] => $arg]]);
+    try {
+        $answer = $client->__soapCall($c['op'], [[$c['param'] => $arg]]);
+    } catch (Error $e) {
+        // The extension's own failures (a cyclic value written as a tree).
+        throw new SoapFault('Client', get_class($e) . ': ' . $e->getMessage());
+    }
     $r = is_object($answer) && property_exists($answer, 'return') ? $answer->return : null;
     if ($c['kind'] !== 'array') return $r;
     // The extension gives the items of a sequence as an array, one item as

@@ -16,6 +16,7 @@ class EchoLiteral {
     }
     function echoBase64($p) { return self::echo_($p->inputBase64); }
     function echoDate($p) { return self::echo_($p->inputDate); }
+    function echoList($p) { return self::echo_($p->inputList ?? null); }
     function echoFault($p) { throw new SoapFault('Server', $p->inputString); }
 }
 

@@ -8,6 +8,7 @@ use utf8;
 use JSON::PP;
 use MIME::Base64;
 use POSIX qw(strftime);
+use Scalar::Util;
 use SOAP::Lite;
 
 my ($cases_file, $url, $version) = @ARGV;
@@ -25,9 +26,35 @@ $soap->default_ns($ns);
 $soap->on_action(sub { '""' });
 $soap->on_fault(sub { my ($s, $r) = @_; return $r; });
 
+# A list of hashes (varInt, next) from its description; undef for none.
+sub make_list {
+    my ($d) = @_;
+    return undef unless defined $d;
+    my @nodes = map { {varInt => $_, next => undef} } @{$d->{values}};
+    $nodes[$_]{next} = $nodes[$_ + 1] for 0 .. $#nodes - 1;
+    $nodes[-1]{next} = $nodes[$d->{back}] if defined $d->{back};
+    return $nodes[0];
+}
+
+# The values of a list and the number of the node its last one points back
+# at ('-' for none), as text; at most 100 nodes are walked.
+sub list_shape {
+    my ($l) = @_;
+    my (%seen, @values);
+    for (; ref $l eq 'HASH' || (ref $l && UNIVERSAL::isa($l, 'HASH')); $l = $l->{next}) {
+        my $at = $seen{Scalar::Util::refaddr($l)};
+        return join(' ', @values) . " >$at" if defined $at;
+        last if @values >= 100;
+        $seen{Scalar::Util::refaddr($l)} = scalar @values;
+        push @values, $l->{varInt} // 'undef';
+    }
+    return @values ? join(' ', @values) . ' .' : 'nil';
+}
+
 sub expand {
     my ($c) = @_;
     my $v = $c->{value};
+    return make_list($v) if $c->{kind} eq 'list';
     return $v unless defined $v && !ref $v;
     return $1 x $2 if $v =~ /^\@repeat:(.):(\d+)$/;
     if ($c->{kind} eq 'base64') {
@@ -54,6 +81,13 @@ sub param {
     return SOAP::Data->name($p => $v)->type('base64Binary') if $k eq 'base64';
     return SOAP::Data->name($p => strftime('%Y-%m-%dT%H:%M:%SZ', gmtime($v)))->type('dateTime')
         if $k eq 'date';
+    if ($k eq 'list') {
+        # The nodes inside go as plain hashes: SOAP::Lite writes a hash it
+        # meets again as a reference to the first one.
+        return SOAP::Data->name($p)->type('qe:SOAPList')->attr({'xmlns:qe' => $ns})->value(undef)
+            unless defined $v;
+        return SOAP::Data->name($p => $v)->type('qe:SOAPList')->attr({'xmlns:qe' => $ns});
+    }
     if ($k eq 'struct') {
         return SOAP::Data->name($p => \SOAP::Data->value(
             SOAP::Data->name(varString => $v->{varString})->type('string'),
@@ -72,6 +106,7 @@ sub param {
 sub check {
     my ($c, $v, $r) = @_;
     my $k = $c->{kind};
+    return list_shape($r) eq list_shape($v) if $k eq 'list';
     return 0 if $k ne 'string' && !defined $r && !($k eq 'array' && !@$v);
     return !defined $r if $k eq 'string' && !defined $v;
     return defined $r && $r eq $v if $k eq 'string' || $k eq 'base64';
@@ -123,5 +158,5 @@ for my $c (@$cases) {
     }
     my $r = $som->result;
     my $ok = $c->{kind} ne 'fault' && check($c, $v, $r);
-    print "$c->{name}\t", ($ok ? 'PASS' : 'FAIL'), "\t", show($r), "\n";
+    print "$c->{name}\t", ($ok ? 'PASS' : 'FAIL'), "\t", ($c->{kind} eq 'list' ? list_shape($r) : show($r)), "\n";
 }

@@ -26,6 +26,12 @@ sub echoStringArray {
 }
 sub echoBase64 { shift; return SOAP::Data->name(return => $_[0])->type('base64Binary'); }
 sub echoDate { shift; return SOAP::Data->name(return => $_[0])->type('dateTime'); }
+sub echoList {
+    shift;
+    my $l = $_[0];
+    my $r = SOAP::Data->name('return')->type('qe:SOAPList')->attr({'xmlns:qe' => 'urn:quillon:echo'});
+    return defined $l ? $r->value($l) : $r->value(undef);
+}
 sub echoFault { shift; die SOAP::Fault->faultcode('Server')->faultstring($_[0]); }
 
 package main;
@@ -33,6 +39,9 @@ my $port_file = shift @ARGV;
 my $daemon = SOAP::Transport::HTTP::Daemon->new(LocalAddr => '127.0.0.1', LocalPort => 0, ReuseAddr => 1)
     ->dispatch_with({'urn:quillon:echo' => 'Echo'})->dispatch_to('Echo');
 $daemon->serializer->ns('urn:quillon:echo', 'ns');
+# The nodes of a list are read into hashes of the class SOAPList; written
+# back, their type is in the service's namespace, not SOAP::Lite's own.
+$daemon->serializer->maptype({SOAPList => 'urn:quillon:echo'});
 open(my $fh, '>', "$port_file.tmp") or die $!;
 print $fh $daemon->sockport, "\n";
 close $fh;

@@ -37,6 +37,17 @@ class ArrayOfstring(ComplexModel):
     _type_info = [("item", plain(Unicode, max_occurs="unbounded", nillable=True))]
 
 
+class SOAPList(ComplexModel):
+    __namespace__ = NS
+
+
+# The node's next is a node: the members are added once the class exists,
+# and the member's type (a customized copy) shares them.
+NEXT = plain(SOAPList, min_occurs=0, nillable=True)
+SOAPList._type_info.update([("varInt", plain(Integer32)), ("next", NEXT)])
+NEXT._type_info = SOAPList._type_info
+
+
 def operation(name, kind, member, answer):
     """The echo operation name, taking member (of type kind) to answer."""
     def method(ctx, value):
@@ -54,7 +65,8 @@ def fail(text):
 OPERATIONS = [("echoString", Unicode, "inputString"), ("echoInteger", Integer32, "inputInteger"),
               ("echoFloat", Float, "inputFloat"), ("echoStruct", SOAPStruct, "inputStruct"),
               ("echoStringArray", ArrayOfstring, "inputStringArray"),
-              ("echoBase64", ByteArray, "inputBase64"), ("echoDate", DateTime, "inputDate")]
+              ("echoBase64", ByteArray, "inputBase64"), ("echoDate", DateTime, "inputDate"),
+              ("echoList", SOAPList, "inputList")]
 Echo = type("Echo", (ServiceBase,), dict(
     [(name, operation(name, kind, member, lambda v: v)) for name, kind, member in OPERATIONS] +
     [("echoFault", operation("echoFault", Unicode, "inputString", fail))]))

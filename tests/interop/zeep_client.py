@@ -37,9 +37,37 @@ def expand(c):
             _, a, b = v.split(":")
             return bytes(range(int(a), int(b)))
         return bytes.fromhex(v)
+    if c["kind"] == "list":
+        return make_list(v)
     if c["kind"] == "date":
         return datetime.datetime.fromtimestamp(v, datetime.timezone.utc)
     return v
+
+
+def make_list(d):
+    """A list of dicts (varInt, next) from its description; None for none."""
+    if d is None:
+        return None
+    nodes = [{"varInt": x, "next": None} for x in d["values"]]
+    for a, b in zip(nodes, nodes[1:]):
+        a["next"] = b
+    if d["back"] is not None:
+        nodes[-1]["next"] = nodes[d["back"]]
+    return nodes[0]
+
+
+def list_shape(node):
+    """The values of a list and the number of the node its last one points
+    back at (None for none); None for no list. At most 100 nodes."""
+    seen, values = [], []
+    while node is not None and len(values) < 100:
+        for i, n in enumerate(seen):
+            if n is node:
+                return {"values": values, "back": i}
+        seen.append(node)
+        values.append(node["varInt"])
+        node = node["next"]
+    return {"values": values, "back": None} if values else None
 
 
 def f32(x):
@@ -66,6 +94,8 @@ def check(c, v, r, literal):
         return list(r or []) == v
     if k == "date":
         return r is not None and r.timestamp() == v.timestamp()
+    if k == "list":
+        return list_shape(r) == list_shape(v)
     return r == v
 
 
@@ -89,7 +119,8 @@ def main():
         try:
             r = getattr(service, c["op"])({"item": v} if literal and c["kind"] == "array" else v)
             ok = c["kind"] != "fault" and check(c, v, r, literal)
-            out.write("%s\t%s\t%s\n" % (c["name"], "PASS" if ok else "FAIL", show(r)))
+            seen = list_shape(r) if c["kind"] == "list" else r
+            out.write("%s\t%s\t%s\n" % (c["name"], "PASS" if ok else "FAIL", show(seen)))
         except zeep.exceptions.Fault as f:
             ok = c["kind"] == "fault" and f.message == v
             out.write("%s\t%s\tfault: %s\n" % (c["name"], "PASS" if ok else "FAIL", show(f.message)))
