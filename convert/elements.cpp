@@ -4,6 +4,7 @@
 
 #include "convert/convert_internal.h"
 #include "xml/reader_internal.h"
+#include "xml/writer_internal.h"
 
 namespace quillon {
 namespace {
@@ -124,7 +125,15 @@ template <typename T>
 int out_value(struct soap *s, const char *tag, int id, const T *p, const char *type, int type_id,
               value_to_text<T> format) {
     id = soap_embedded_id(s, id, p, type_id);
-    if (soap_element_begin_out(s, tag, id, type) || soap_send(s, format(s, *p)) ||
+    // The text is formatted before the tag is written only when neither the
+    // tag nor a type can be in the scratch buffer it is formatted in.
+    const char *scratch = s->scratch_buffer;
+    if ((!type || !*type) &&
+        !(tag >= scratch && tag < scratch + sizeof s->scratch_buffer)) {
+        const char *text = format(s, *p);
+        return simple_element_out(s, tag, id, nullptr, text, strlen(text));
+    }
+    if (soap_element_begin_out(s, tag, id, type) || out(s, format(s, *p)) ||
         soap_element_end_out(s, tag))
         return s->status;
     return STATUS_OK;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "convert_fixture.h"
 #include "writer_fixture.h"
 
 namespace {
@@ -612,6 +613,84 @@ TEST_F(XmlWriterTest, LiteralXml) {
               "<plain></plain>"
               "<q a=\"1\">&amp;</q>"
               "<w xmlns=\"urn:u\"><w>&#233;</w></w>");
+}
+
+// Elements written straight into the buffer: a run of plain, typed and
+// valued elements starting at every offset around the end of the buffer, in
+// every transfer kind and after a counting pass, gives the same bytes as
+// written one piece at a time, and the count matches them.
+TEST_F(XmlWriterTest, ElementsAtEveryOffsetAroundTheBufferEnd) {
+    const int32_t number = -2147483647 - 1;
+    const double weight = 0.1;
+    const int64_t stamp = 951782400;  // 2000-02-29T00:00:00Z
+    char *const text = const_cast<char *>("a&b");
+    auto write = [&](struct soap *s) -> int {
+        if (int r = soap_element_begin_out(s, "ns:item", 0, "ns:Record")) return r;
+        if (int r = soap_outint(s, "count", -1, &number, "", 0)) return r;
+        if (int r = soap_outdouble(s, "weight", -1, &weight, "", 0)) return r;
+        if (int r = soap_outdateTime(s, "stamp", -1, &stamp, "", 0)) return r;
+        if (int r = soap_outstring(s, "name", -1, &text, "", 0)) return r;
+        // A type that must be escaped, and one given with an element value.
+        if (int r = soap_element_begin_out(s, "odd", 0, "a<\"b\xE9")) return r;
+        if (int r = soap_element_end_out(s, "odd")) return r;
+        if (int r = soap_outint(s, "typed", -1, &number, "xsd:int", 0)) return r;
+        return soap_element_end_out(s, "ns:item");
+    };
+    const std::string expected =
+        "<ns:item xsi:type=\"ns:Record\"><count>-2147483648</count><weight>0.1</weight>"
+        "<stamp>2000-02-29T00:00:00+00:00</stamp><name>a&amp;b</name>"
+        "<odd xsi:type=\"a&lt;&quot;b&#233;\"></odd>"
+        "<typed xsi:type=\"xsd:int\">-2147483648</typed></ns:item>";
+    ScopedTimeZone utc("UTC0");
+    for (uint32_t kind : kKinds) {
+        for (size_t lead = SOAP_IO_BUFFER_SIZE - 260; lead <= SOAP_IO_BUFFER_SIZE + 2; lead++) {
+            const std::string prefix(lead, 'p');
+            CapturedOutput o(kind, kNamespaces);
+            soap_begin_count(&o.s);
+            o.s.active_mode |= MODE_COUNTING;
+            o.s.namespaces_emitted = 1;
+            ASSERT_EQ(soap_send_raw(&o.s, prefix.data(), prefix.size()), STATUS_OK);
+            ASSERT_EQ(write(&o.s), STATUS_OK);
+            const size_t counted = o.s.byte_count;
+            soap_end_count(&o.s);
+            o.begin();
+            o.s.namespaces_emitted = 1;
+            ASSERT_EQ(soap_send_raw(&o.s, prefix.data(), prefix.size()), STATUS_OK);
+            ASSERT_EQ(write(&o.s), STATUS_OK);
+            EXPECT_EQ(o.s.nesting_level, 0u);
+            const std::string &got = o.end();
+            ASSERT_EQ(got.size(), counted) << "kind " << kind << " lead " << lead;
+            ASSERT_TRUE(same_text(got.substr(lead), expected)) << "kind " << kind << " lead " << lead;
+        }
+    }
+}
+
+// A pipelined request kept at the end of the buffer while an answer is
+// written is left as it is, however close the answer comes to it.
+TEST_F(XmlWriterTest, CarriedInputAtTheBufferEndIsNotWrittenOver) {
+    const int32_t number = 7;
+    const std::string carried(300, 'K');
+    for (size_t lead = SOAP_IO_BUFFER_SIZE - carried.size() - 200;
+         lead <= SOAP_IO_BUFFER_SIZE - carried.size(); lead++) {
+        CapturedOutput o(MODE_XFER_BUFFERED, kNamespaces);
+        o.begin();
+        o.s.namespaces_emitted = 1;
+        o.s.library_private.carried_input = carried.size();
+        char *kept = o.s.io_buffer + SOAP_IO_BUFFER_SIZE - carried.size();
+        memcpy(kept, carried.data(), carried.size());
+        const std::string prefix(lead, 'p');
+        ASSERT_EQ(soap_send_raw(&o.s, prefix.data(), prefix.size()), STATUS_OK);
+        for (int i = 0; i < 4; i++) {
+            ASSERT_EQ(soap_element_begin_out(&o.s, "element", 0, "xsd:type"), STATUS_OK);
+            ASSERT_EQ(soap_outint(&o.s, "count", -1, &number, "", 0), STATUS_OK);
+            ASSERT_EQ(soap_element_end_out(&o.s, "element"), STATUS_OK);
+        }
+        ASSERT_EQ(std::string(kept, carried.size()), carried) << lead;
+        o.s.library_private.carried_input = 0;
+        std::string one = "<element xsi:type=\"xsd:type\"><count>7</count></element>", all;
+        for (int i = 0; i < 4; i++) all += one;
+        ASSERT_TRUE(same_text(o.end().substr(lead), all)) << lead;
+    }
 }
 
 TEST_F(XmlWriterTest, OutputFailureStopsEveryOperation) {

@@ -203,6 +203,63 @@ int id_attribute(struct soap *s, int id) {
     return soap_attribute(s, soap12_encoded(s) ? "SOAP-ENC:id" : "id", p);
 }
 
+// Nothing but the tag (and an xsi:type) to write at the start of an element:
+// the namespaces are declared, output is neither indented nor canonical, and
+// no header block, encoding style, position or pending attribute comes with it.
+inline bool plain_start(const struct soap *s) {
+    if (!s->namespaces_emitted || (s->active_mode & (MODE_INDENT | MODE_CANONICAL)) ||
+        s->must_understand || s->encoding_style_pending ||
+        (s->element_is_nil && s->position_count > 0))
+        return false;
+    for (const struct attribute_entry *a = s->attribute_list; a; a = a->next)
+        if (a->state != ATTRIBUTE_ABSENT) return false;
+    return true;
+}
+
+// Bytes of an attribute value that need no escaping in any string mode:
+// printable ASCII but & < ".
+struct plain_value_bytes {
+    bool plain[256];
+    constexpr plain_value_bytes() : plain() {
+        for (int c = 0x20; c < 0x80; c++) plain[c] = c != '&' && c != '<' && c != '"';
+    }
+};
+constexpr plain_value_bytes kPlainValue;
+
+inline bool plain_value(const char *text, size_t n) {
+    for (size_t i = 0; i < n; i++)
+        if (!kPlainValue.plain[static_cast<unsigned char>(text[i])]) return false;
+    return true;
+}
+
+// Writes "<tag", then ' xsi:type="type"' when a type is given, then tail
+// straight into the buffer when all of it fits: returns the end of what was
+// written (io_position is the caller's to move), or null when nothing is
+// (the output is not buffered, there is no room, or the type needs escaping).
+char *put_start_tag(struct soap *s, const char *tag, const char *type, const char *tail,
+                    size_t tail_length) {
+    constexpr char kType[] = " xsi:type=\"";
+    constexpr size_t kTypeLength = sizeof kType - 1;
+    const size_t n = strlen(tag);
+    const size_t k = type ? strlen(type) : 0;
+    const size_t total = 1 + n + (type ? kTypeLength + k + 1 : 0) + tail_length;
+    char *at = out_room(s, total);
+    if (!at || (type && !plain_value(type, k))) return nullptr;
+    char *e = at;
+    *e++ = '<';
+    copy_bytes(e, tag, n);
+    e += n;
+    if (type) {
+        memcpy(e, kType, kTypeLength);
+        e += kTypeLength;
+        copy_bytes(e, type, k);
+        e += k;
+        *e++ = '"';
+    }
+    copy_bytes(e, tail, tail_length);
+    return e + tail_length;
+}
+
 }  // namespace
 }  // namespace quillon
 
@@ -221,12 +278,10 @@ int soap_element(struct soap *s, const char *tag, int id, const char *type) {
     } else if (!canonical(s)) {
         if (int r = out(s, s->xml_prolog ? s->xml_prolog : kDefaultProlog)) return r;
     }
-    size_t n = strlen(tag);
-    if (char *room = out_room(s, n + 1)) {
-        room[0] = '<';
-        memcpy(room + 1, tag, n);
-        s->io_position += n + 1;
+    if (char *e = put_start_tag(s, tag, nullptr, "", 0)) {
+        s->io_position = static_cast<size_t>(e - s->io_buffer);
     } else {
+        size_t n = strlen(tag);
         if (int r = out(s, "<", 1)) return r;
         if (int r = out(s, tag, n)) return r;
     }
@@ -324,6 +379,15 @@ int soap_element_start_end_out(struct soap *s, const char *tag) {
 
 int soap_element_begin_out(struct soap *s, const char *tag, int id, const char *type) {
     if (no_element(tag)) return STATUS_OK;
+    if (id <= 0 && plain_start(s)) {
+        if (char *e = put_start_tag(s, tag, type && *type ? type : nullptr, ">", 1)) {
+            s->io_position = static_cast<size_t>(e - s->io_buffer);
+            s->nesting_level++;
+            s->element_is_nil = 0;
+            s->position_count = 0;
+            return STATUS_OK;
+        }
+    }
     if (int r = soap_element(s, tag, id, type)) return r;
     return soap_element_start_end_out(s, nullptr);
 }
@@ -341,7 +405,7 @@ int soap_element_end_out(struct soap *s, const char *tag) {
     if (char *room = out_room(s, n + 3)) {
         room[0] = '<';
         room[1] = '/';
-        memcpy(room + 2, tag, n);
+        copy_bytes(room + 2, tag, n);
         room[n + 2] = '>';
         s->io_position += n + 3;
         return STATUS_OK;
@@ -431,6 +495,33 @@ int soap_element_result(struct soap *s, const char *tag) {
 }  // extern "C"
 
 namespace quillon {
+
+int simple_element_out(struct soap *s, const char *tag, int id, const char *type, const char *text,
+                       size_t n) {
+    if (!no_element(tag) && id <= 0 && (!type || !*type) && plain_start(s)) {
+        const size_t k = strlen(tag);
+        if (char *at = out_room(s, 2 * k + 5 + n)) {
+            at[0] = '<';
+            copy_bytes(at + 1, tag, k);
+            at[k + 1] = '>';
+            at += k + 2;
+            copy_bytes(at, text, n);
+            at += n;
+            at[0] = '<';
+            at[1] = '/';
+            copy_bytes(at + 2, tag, k);
+            at[k + 2] = '>';
+            s->io_position += 2 * k + 5 + n;
+            s->element_is_nil = 0;
+            s->position_count = 0;
+            return STATUS_OK;
+        }
+    }
+    if (soap_element_begin_out(s, tag, id, type) || out(s, text, n) || soap_element_end_out(s, tag))
+        return s->status;
+    return STATUS_OK;
+}
+
 namespace {
 
 // Opens the element of a literal: a prefixed tag is written under its local

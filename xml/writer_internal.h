@@ -11,22 +11,59 @@
 
 namespace quillon {
 
-// Room for n more bytes at the end of io_buffer when output is buffered
-// (any kind but direct) and not counted, else null. Writing there and
-// adding n to io_position is what soap_send_raw does with a piece that fits.
+// The end of the room output may fill in io_buffer: unread input carried
+// at the end of the buffer (a pipelined request) leaves the room before it.
+inline char *out_limit(struct soap *s) {
+    return s->io_buffer + SOAP_IO_BUFFER_SIZE - s->library_private.carried_input;
+}
+
+// True when output goes into io_buffer as it is written: buffered (any kind
+// but direct) and not counted.
+inline bool out_buffered(const struct soap *s) {
+    return !(s->active_mode & MODE_COUNTING) &&
+           (s->active_mode & MODE_XFER_MASK) != MODE_XFER_DIRECT;
+}
+
+// Room for n more bytes at the end of io_buffer when output is buffered,
+// else null. Writing there and adding n to io_position is what
+// soap_send_raw does with a piece that fits (one that would fill the room
+// exactly is flushed at once, so it does not fit here).
 inline char *out_room(struct soap *s, size_t n) {
-    if (!(s->active_mode & MODE_COUNTING) &&
-        (s->active_mode & MODE_XFER_MASK) != MODE_XFER_DIRECT &&
-        n < SOAP_IO_BUFFER_SIZE - s->io_position)
-        return s->io_buffer + s->io_position;
+    char *at = s->io_buffer + s->io_position;
+    char *limit = out_limit(s);
+    if (out_buffered(s) && at < limit && n < static_cast<size_t>(limit - at)) return at;
     return nullptr;
+}
+
+// Copies n bytes; pieces of up to sixteen bytes (the usual tag, number or
+// date) inline.
+inline void copy_bytes(char *to, const char *from, size_t n) {
+    if (n > 16) {
+        memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, from, 8);
+        memcpy(&b, from + n - 8, 8);
+        memcpy(to, &a, 8);
+        memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        uint32_t a, b;
+        memcpy(&a, from, 4);
+        memcpy(&b, from + n - 4, 4);
+        memcpy(to, &a, 4);
+        memcpy(to + n - 4, &b, 4);
+    } else if (n) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
 }
 
 // soap_send_raw with the common cases inline: a piece that fits the buffer
 // and a counting pass without a data hook. Returns STATUS_OK or the status.
 inline int out(struct soap *s, const char *bytes, size_t n) {
     if (char *room = out_room(s, n)) {
-        memcpy(room, bytes, n);
+        copy_bytes(room, bytes, n);
         s->io_position += n;
         return STATUS_OK;
     }
@@ -38,6 +75,12 @@ inline int out(struct soap *s, const char *bytes, size_t n) {
 }
 
 inline int out(struct soap *s, const char *text) { return out(s, text, strlen(text)); }
+
+// Writes the element tag holding text (n bytes written as they are, no
+// escaping), as soap_element_begin_out, the text and soap_element_end_out
+// would: at once into the buffer when nothing else comes with the start tag.
+int simple_element_out(struct soap *s, const char *tag, int id, const char *type, const char *text,
+                       size_t n);
 
 // A tag that begins with '-' (or a null tag) stands for no element.
 inline bool no_element(const char *tag) { return !tag || *tag == '-'; }
