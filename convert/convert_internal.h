@@ -14,6 +14,10 @@ namespace quillon {
 inline bool is_c_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 
+// Makes the next local date-time written look again at whether local time
+// is plain UTC (each message does, so that a changed zone is seen).
+void forget_local_zone_check();
+
 // The text of v in scratch_buffer.
 const char *format_signed(struct soap *s, int64_t v);
 const char *format_unsigned(struct soap *s, uint64_t v);

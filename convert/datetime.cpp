@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <string.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "convert/convert_internal.h"
@@ -129,7 +130,90 @@ inline char *two_digits(char *o, int v) {
     return o + 2;
 }
 
+// Whether local time has been found to be plain UTC: 0 not looked at since
+// the last message began, 1 yes, 2 no. The zone's name is checked at every
+// value; the look at real conversions catches what the name cannot tell,
+// such as a zone with leap seconds.
+std::atomic<int> utc_zone_checked{0};
+
+// Local time is UTC for the text of t: the zone names itself UTC and known
+// instants convert with no offset and no leap seconds.
+bool local_time_is_utc() {
+    if (!platform::local_zone_named_utc()) {
+        // Any other zone seen makes a later UTC one looked at afresh.
+        utc_zone_checked.store(0, std::memory_order_relaxed);
+        return false;
+    }
+    int checked = utc_zone_checked.load(std::memory_order_relaxed);
+    if (checked) return checked == 1;
+    struct probe {
+        int64_t t;
+        int year, month, day;
+    };
+    // After 27 leap seconds; before the first offset any zone had.
+    static const probe probes[] = {{1483228800, 2017, 1, 1}, {-2208988800LL, 1900, 1, 1}};
+    bool utc = true;
+    for (const probe &p : probes) {
+        struct tm tm;
+        utc = utc && platform::time_to_local(p.t, &tm) && tm.tm_year + 1900 == p.year &&
+              tm.tm_mon + 1 == p.month && tm.tm_mday == p.day && tm.tm_hour == 0 &&
+              tm.tm_min == 0 && tm.tm_sec == 0 && platform::local_utc_offset(&tm) == 0;
+    }
+    utc = utc && platform::local_zone_named_utc();
+    utc_zone_checked.store(utc ? 1 : 2, std::memory_order_relaxed);
+    return utc;
+}
+
+// Times the local conversion of the C library takes whatever the width of
+// its year: about 34,000 years either side of 1970.
+constexpr int64_t kUtcFastLimit = int64_t{1} << 40;
+
+// The text of t in UTC with the offset "+00:00", by calendar arithmetic:
+// what the local conversion writes when local time is UTC.
+void write_utc(char *o, int64_t t) {
+    int64_t days = floor_div(t, 86400);
+    int64_t second_of_day = t - days * 86400;
+    // Civil date from the days since 1970-01-01 (eras of 400 years).
+    int64_t z = days + 719468;
+    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    int64_t doe = z - era * 146097;
+    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    int64_t mp = (5 * doy + 2) / 153;
+    int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    int64_t year = yoe + era * 400 + (month <= 2);
+    if (year >= 0 && year <= 9999) {
+        int y = static_cast<int>(year);
+        o = two_digits(o, y / 100);
+        o = two_digits(o, y % 100);
+    } else {
+        if (year < 0) *o++ = '-';
+        char digits[24];
+        char *end = digits + sizeof digits;
+        char *d = format_decimal_backwards(end, static_cast<uint64_t>(year < 0 ? -year : year));
+        for (ptrdiff_t pad = 4 - (end - d); pad > 0; pad--) *o++ = '0';
+        memcpy(o, d, static_cast<size_t>(end - d));
+        o += end - d;
+    }
+    int sod = static_cast<int>(second_of_day);
+    *o++ = '-';
+    o = two_digits(o, month);
+    *o++ = '-';
+    o = two_digits(o, day);
+    *o++ = 'T';
+    o = two_digits(o, sod / 3600);
+    *o++ = ':';
+    o = two_digits(o, sod / 60 % 60);
+    *o++ = ':';
+    o = two_digits(o, sod % 60);
+    memcpy(o, "+00:00", 7);
+}
+
 }  // namespace
+
+void forget_local_zone_check() { utc_zone_checked.store(0, std::memory_order_relaxed); }
+
 }  // namespace quillon
 
 using namespace quillon;
@@ -138,6 +222,10 @@ extern "C" {
 
 const char *soap_dateTime2s(struct soap *s, int64_t t) {
     char *buf = s->scratch_buffer;
+    if (t > -kUtcFastLimit && t < kUtcFastLimit && local_time_is_utc()) {
+        write_utc(buf, t);
+        return buf;
+    }
     struct tm tm;
     if (!platform::time_to_local(t, &tm)) {
         strcpy(buf, "1969-12-31T23:59:59Z");

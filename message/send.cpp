@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "attachments/attachments_internal.h"
+#include "convert/convert_internal.h"
 #include "http/http_internal.h"
 #include "io/frame.h"
 #include "io/io_internal.h"
@@ -88,6 +89,7 @@ int soap_begin_count(struct soap *s) {
     if (s->active_mode & MODE_MIME) choose_mime_boundary(s);
     s->dime_list = s->dime_last;
     s->byte_count = 0;
+    forget_local_zone_check();
     reset_output_element_state(s);
     s->message_phase = PHASE_BEGUN;
     soap_clr_attr(s);
@@ -146,6 +148,7 @@ int soap_begin_send(struct soap *s) {
         s->io_length = 0;
     }
     s->chunk_remaining = 0;
+    forget_local_zone_check();
     reset_output_element_state(s);
     s->nesting_level = 0;
     soap_clr_attr(s);

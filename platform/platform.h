@@ -71,6 +71,11 @@ bool time_to_local(int64_t t, struct tm *out);  // localtime_r
 int64_t time_from_local(struct tm *tm);
 // Offset from UTC, in seconds east, of a time broken down by time_to_local.
 long local_utc_offset(const struct tm *local);
+// True when the zone the C library last loaded for local time names itself
+// UTC, with no offset and no daylight saving rule. A cheap hint, read from
+// the library's zone globals without loading anything: false until a local
+// time conversion has loaded the zone, and blind to leap seconds.
+bool local_zone_named_utc();
 
 }  // namespace platform
 }  // namespace quillon

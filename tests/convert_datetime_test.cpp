@@ -161,6 +161,93 @@ TEST_F(ConvertDateTime, OffsetOfThatTimeNotOfToday) {
     EXPECT_STREQ(soap_dateTime2s(&s, 1559347200), "2019-06-01T03:00:00+03:00");
 }
 
+// The text the C library's local time gives for t: the year with at least
+// four digits (a sign before a negative one), the fields, and the offset in
+// force; the fallback text when the C library cannot break t down.
+std::string local_text(int64_t t) {
+    struct tm tm;
+    if (!portable::local_time(t, &tm)) return "1969-12-31T23:59:59Z";
+    long long year = static_cast<long long>(tm.tm_year) + 1900;
+    long east = quillon::platform::local_utc_offset(&tm) / 60;
+    char text[96];
+    snprintf(text, sizeof text, "%s%04lld-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+             year < 0 ? "-" : "", year < 0 ? -year : year, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+             tm.tm_min, tm.tm_sec, east < 0 ? '-' : '+', (east < 0 ? -east : east) / 60,
+             (east < 0 ? -east : east) % 60);
+    return text;
+}
+
+TEST_F(ConvertDateTime, UtcAcrossYearEndsLeapDaysAndEras) {
+    zone("UTC0");
+    struct out_case {
+        int64_t t;
+        const char *text;
+    };
+    static const out_case cases[] = {
+        {0, "1970-01-01T00:00:00+00:00"},
+        {-1, "1969-12-31T23:59:59+00:00"},
+        {946684799, "1999-12-31T23:59:59+00:00"},
+        {946684800, "2000-01-01T00:00:00+00:00"},
+        {951827696, "2000-02-29T12:34:56+00:00"},
+        {951868800, "2000-03-01T00:00:00+00:00"},
+        {-2203891201LL, "1900-02-28T23:59:59+00:00"},  // 1900 has no leap day
+        {-2203891200LL, "1900-03-01T00:00:00+00:00"},
+        {4107542399LL, "2100-02-28T23:59:59+00:00"},
+        {4107542400LL, "2100-03-01T00:00:00+00:00"},
+        {13574563200LL, "2400-02-29T00:00:00+00:00"},
+        {-11670912001LL, "1600-02-29T23:59:59+00:00"},
+        {2147483648LL, "2038-01-19T03:14:08+00:00"},
+        {-2147483649LL, "1901-12-13T20:45:51+00:00"},
+        {-62135596800LL, "0001-01-01T00:00:00+00:00"},
+        {-62162121600LL, "0000-02-29T00:00:00+00:00"},  // year 0 is a leap year
+        {-62167219200LL, "0000-01-01T00:00:00+00:00"},
+        {-62167219201LL, "-0001-12-31T23:59:59+00:00"},
+        {253402300799LL, "9999-12-31T23:59:59+00:00"},
+        {253402300800LL, "10000-01-01T00:00:00+00:00"},
+    };
+    for (const out_case &c : cases) {
+        EXPECT_EQ(local_text(c.t), c.text) << c.t;  // what the C library says
+        EXPECT_STREQ(soap_dateTime2s(&s, c.t), c.text) << c.t;
+        if (c.t > -62135596800LL) {  // year 1 reads as 1970
+            EXPECT_EQ(read(c.text), c.t) << c.text;
+        }
+    }
+    // Far years of both signs, each second around a day's end and some
+    // between, up to the largest and smallest times.
+    const int64_t far = int64_t{1} << 40;
+    for (int64_t base : {-far, -far / 3, -far / 777, int64_t{0}, far / 999, far / 2, far}) {
+        for (int64_t d = -3; d <= 3; d++) {
+            int64_t t = base - base % 86400 + d;
+            ASSERT_EQ(soap_dateTime2s(&s, t), local_text(t)) << t;
+        }
+    }
+    for (int64_t t = -far - 5; t < far + 5; t += 21990232553LL + 86399)
+        ASSERT_EQ(soap_dateTime2s(&s, t), local_text(t)) << t;
+    for (int64_t t : {INT64_MIN, INT64_MIN + 1, INT64_MAX, INT64_MAX - 1})
+        EXPECT_EQ(soap_dateTime2s(&s, t), local_text(t)) << t;
+}
+
+// Another zone between writes in UTC, and a zone that counts leap seconds
+// under the name UTC, which a message after the change writes as the C
+// library does.
+TEST_F(ConvertDateTime, ChangedZoneIsSeen) {
+    for (const char *tz : {"UTC0", kCet, "UTC0", kIst, "UTC0"}) {
+        zone(tz);
+        for (int64_t t : {int64_t{993945600}, int64_t{-86400 * 365}, int64_t{978307200}})
+            EXPECT_EQ(soap_dateTime2s(&s, t), local_text(t)) << tz;
+    }
+    if (!portable::tz_names_zone("right/UTC")) GTEST_SKIP() << "no zone file right/UTC";
+    zone("right/UTC");
+    soap_begin_count(&s);
+    for (int64_t t : {int64_t{1483228800}, int64_t{78796799}, int64_t{0}, int64_t{-1}}) {
+        std::string text = soap_dateTime2s(&s, t);
+        EXPECT_EQ(text, local_text(t)) << t;
+    }
+    EXPECT_EQ(soap_dateTime2s(&s, 1483228800), local_text(1483228800));
+    zone("UTC0");
+    EXPECT_STREQ(soap_dateTime2s(&s, 1483228800), "2017-01-01T00:00:00+00:00");
+}
+
 TEST_F(ConvertDateTime, MatchesStrftimeOverManyTimes) {
     zone(kCet);
     for (int64_t t = -2000000000LL; t < 4000000000LL; t += 7777777) {

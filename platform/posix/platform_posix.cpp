@@ -168,5 +168,15 @@ int64_t time_from_local(struct tm *tm) { return (int64_t)mktime(tm); }
 
 long local_utc_offset(const struct tm *local) { return local->tm_gmtoff; }
 
+bool local_zone_named_utc() {
+#if defined(__GLIBC__)
+    const char *name = tzname[0];
+    return daylight == 0 && timezone == 0 && name && name[0] == 'U' && name[1] == 'T' &&
+           name[2] == 'C' && name[3] == '\0';
+#else
+    return false;
+#endif
+}
+
 }  // namespace platform
 }  // namespace quillon

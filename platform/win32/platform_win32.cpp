@@ -190,5 +190,7 @@ long local_utc_offset(const struct tm *local) {
     return -(_timezone + (local->tm_isdst > 0 ? _dstbias : 0));
 }
 
+bool local_zone_named_utc() { return false; }
+
 }  // namespace platform
 }  // namespace quillon
