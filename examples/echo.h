@@ -59,10 +59,6 @@ namespace echo {
 // Longest string array the service takes.
 constexpr int32_t kMaxItems = 100000;
 
-// Most list nodes written inline one inside the other, or read so: each is
-// a level of recursion, and a hostile message could nest them without end.
-constexpr uint32_t kMaxNesting = 2000;
-
 /* The service's names; soap12: a client's table that sends SOAP 1.2 (a
  * server answers in the version of the request with either). */
 inline const struct namespace_entry *namespaces(bool soap12 = false) {
@@ -330,7 +326,8 @@ inline void soap_serialize_ns__SOAPList(struct soap *s, const struct ns__SOAPLis
  * element of a struct type as an empty struct read no element as none. */
 inline int soap_out_ns__SOAPList(struct soap *s, const char *tag, int id,
                                  const struct ns__SOAPList *a, const char *type) {
-    if (s->nesting_level > echo::kMaxNesting) return s->status = STATUS_OCCURS;
+    // Each node written inline is a level of recursion.
+    if (s->nesting_level > example::kMaxNesting) return s->status = STATUS_OCCURS;
     if (soap_element_begin_out(s, tag, soap_embedded_id(s, id, a, TYPE_ns__SOAPList),
                                echo::typed(s, type ? type : "ns:SOAPList")) ||
         soap_outint(s, "varInt", -1, &a->varInt, echo::typed(s, "xsd:int"), TYPE_int) ||
@@ -378,28 +375,11 @@ inline int soap_out_PointerTons__SOAPList(struct soap *s, const char *tag, int i
     return soap_out_ns__SOAPList(s, tag, id, *a, type);
 }
 
-/* Nil, a reference to a node read before or after (href="#id" in SOAP 1.1,
- * ref="id" in SOAP 1.2), or a node in place. */
+// Nodes inline nest through their next.
 inline struct ns__SOAPList **soap_in_PointerTons__SOAPList(struct soap *s, const char *tag,
                                                            struct ns__SOAPList **a,
                                                            const char *type) {
-    if (s->nesting_level > echo::kMaxNesting) {
-        s->status = STATUS_OCCURS;
-        return nullptr;
-    }
-    if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
-    if (!a && !(a = static_cast<struct ns__SOAPList **>(soap_malloc(s, sizeof *a)))) return nullptr;
-    *a = nullptr;
-    if (s->element_is_nil || s->href_buffer[0] == '#') {
-        a = reinterpret_cast<struct ns__SOAPList **>(
-            soap_id_lookup(s, s->href_buffer, reinterpret_cast<void **>(a), TYPE_ns__SOAPList,
-                           sizeof(struct ns__SOAPList), 0));
-        if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
-        return a;
-    }
-    soap_revert(s);
-    if (!(*a = soap_in_ns__SOAPList(s, tag, nullptr, type))) return nullptr;
-    return a;
+    return example::pointer_in(s, tag, a, type, TYPE_ns__SOAPList, soap_in_ns__SOAPList);
 }
 
 namespace echo {

@@ -11,6 +11,10 @@
 
 namespace example {
 
+/* Deepest element nesting at which a record is still read or written
+ * through a pointer. */
+constexpr uint32_t kMaxNesting = 2000;
+
 /* Member loops: a simple member is offered the next child on another tag or
  * no tag, a pointer member only on another tag; a child no member takes is
  * skipped or refused. */
@@ -45,6 +49,32 @@ T *begin_in(struct soap *s, const char *tag, T *a, const char *type, int type_nu
     a = static_cast<T *>(
         soap_id_forward(s, s->href_buffer, a, 0, type_number, 0, sizeof(T), 0, nullptr));
     if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
+    return a;
+}
+
+/* Reads a pointer to a record: nil, a reference to a record read before or
+ * after (href="#id", or ref="id" in SOAP 1.2), or a record in place, read
+ * by read(s, tag, null, type). Records nest through such pointers, each
+ * level a level of recursion: a hostile message could nest them without
+ * end, so deeper than kMaxNesting is refused. */
+template <typename T, typename Read>
+T **pointer_in(struct soap *s, const char *tag, T **a, const char *type, int type_number,
+               Read read) {
+    if (s->nesting_level > kMaxNesting) {
+        s->status = STATUS_OCCURS;
+        return nullptr;
+    }
+    if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
+    if (!a && !(a = static_cast<T **>(soap_malloc(s, sizeof *a)))) return nullptr;
+    *a = nullptr;
+    if (s->element_is_nil || s->href_buffer[0] == '#') {
+        a = reinterpret_cast<T **>(soap_id_lookup(s, s->href_buffer, reinterpret_cast<void **>(a),
+                                                  type_number, sizeof(T), 0));
+        if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
+        return a;
+    }
+    soap_revert(s);
+    if (!(*a = read(s, tag, nullptr, type))) return nullptr;
     return a;
 }
 

@@ -56,9 +56,6 @@ struct ex__storeResponse {
 
 namespace example {
 
-/* Deepest element nesting at which a record is still read through a link. */
-constexpr uint32_t kMaxNesting = 2000;
-
 /* Namespace tables: SOAP 1.1 first, SOAP 1.2 first. Each also accepts the
  * other version's namespaces, so a receiver recognises either. */
 inline const struct namespace_entry *namespaces_soap11() {
@@ -171,27 +168,10 @@ inline int soap_out_PointerToex__Record(struct soap *s, const char *tag, int id,
     return soap_out_ex__Record(s, tag, id, *a, type);
 }
 
+// Records nest through their links.
 inline struct ex__Record **soap_in_PointerToex__Record(struct soap *s, const char *tag,
                                                        struct ex__Record **a, const char *type) {
-    // Records nest through their links, and each level is a level of
-    // recursion here: a hostile message could nest them without end.
-    if (s->nesting_level > example::kMaxNesting) {
-        s->status = STATUS_OCCURS;
-        return nullptr;
-    }
-    if (soap_element_begin_in(s, tag, 1, nullptr)) return nullptr;
-    if (!a && !(a = static_cast<struct ex__Record **>(soap_malloc(s, sizeof *a)))) return nullptr;
-    *a = nullptr;
-    if (s->element_is_nil || s->href_buffer[0] == '#') {
-        a = reinterpret_cast<struct ex__Record **>(
-            soap_id_lookup(s, s->href_buffer, reinterpret_cast<void **>(a), TYPE_ex__Record,
-                           sizeof(struct ex__Record), 0));
-        if (s->in_body && soap_element_end_in(s, tag)) return nullptr;
-        return a;
-    }
-    soap_revert(s);
-    if (!(*a = soap_in_ex__Record(s, tag, nullptr, type))) return nullptr;
-    return a;
+    return example::pointer_in(s, tag, a, type, TYPE_ex__Record, soap_in_ex__Record);
 }
 
 /* ---- ex__RecordArray: SOAP-encoded when an encoding style is set ---- */

@@ -358,6 +358,8 @@ def main():
             clients.append(("PHP SoapClient", "rpc", ["php", os.path.join(HERE, "php_client.php")], url))
             clients.append(("PHP SoapClient", "literal", ["php", os.path.join(HERE, "php_wsdl_client.php")],
                             url + "literal?wsdl"))
+            clients.append(("PHP SoapClient (WSDL)", "rpc", ["php", os.path.join(HERE, "php_wsdl_client.php")],
+                            url + "?wsdl"))
         if shutil.which("perl"):
             clients.append(("SOAP::Lite", "rpc", ["perl", os.path.join(HERE, "soaplite_client.pl")], url))
         zeep_python = python_with("zeep")
@@ -392,8 +394,10 @@ def main():
         # appended to argv.
         servers = []
         if shutil.which("php"):
-            for style, script in (("rpc", "php_server.php"), ("literal", "php_wsdl_server.php")):
-                servers.append(("PHP SoapServer", style, ["php", "-S", "127.0.0.1:PORT", os.path.join(HERE, script)]))
+            for peer, style, script in (("PHP SoapServer", "rpc", "php_server.php"),
+                                        ("PHP SoapServer", "literal", "php_wsdl_server.php"),
+                                        ("PHP SoapServer (WSDL)", "rpc", "php_wsdl_rpc_server.php")):
+                servers.append((peer, style, ["php", "-S", "127.0.0.1:PORT", os.path.join(HERE, script)]))
         if shutil.which("perl"):
             servers.append(("SOAP::Lite", "rpc", ["perl", os.path.join(HERE, "soaplite_server.pl")]))
         spyne_python = python_with("spyne")

@@ -26,9 +26,5 @@ class Echo_ {
     function echoFault($s) { throw new SoapFault('Server', $s); }
 }
 
-$body = file_get_contents('php://input');
-$type = $_SERVER['CONTENT_TYPE'] ?? '';
-$version = stripos($type, 'application/soap+xml') !== false ? SOAP_1_2 : SOAP_1_1;
-$server = new SoapServer(null, ['uri' => NS, 'soap_version' => $version]);
-$server->setClass('Echo_');
-$server->handle($body);
+require __DIR__ . '/php_serve.php';
+serve(null, 'Echo_', ['uri' => NS]);

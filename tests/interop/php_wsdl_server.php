@@ -20,11 +20,5 @@ class EchoLiteral {
     function echoFault($p) { throw new SoapFault('Server', $p->inputString); }
 }
 
-ini_set('soap.wsdl_cache_enabled', '0');
-$body = file_get_contents('php://input');
-$type = $_SERVER['CONTENT_TYPE'] ?? '';
-$version = stripos($type, 'application/soap+xml') !== false ? SOAP_1_2 : SOAP_1_1;
-$server = new SoapServer(__DIR__ . '/../../examples/echo_literal.wsdl',
-                         ['soap_version' => $version, 'cache_wsdl' => WSDL_CACHE_NONE]);
-$server->setClass('EchoLiteral');
-$server->handle($body);
+require __DIR__ . '/php_serve.php';
+serve(__DIR__ . '/../../examples/echo_literal.wsdl', 'EchoLiteral');
