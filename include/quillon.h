@@ -556,6 +556,12 @@ struct soap_private_block {
     uint32_t uri_slots_used;
     uint64_t table_slot[64];
     uint64_t uri_slots[2][8];
+    /* what the namespace table's rows tell once worked out (lengths, the
+       rows with patterns, a URI lookup, the declarations' text), kept from
+       message to message while the table stays the same; in the room here
+       when it fits */
+    void *namespace_index;
+    uint64_t namespace_index_room[256];
 };
 
 /* ------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "message/message_internal.h"
 #include "net/net_internal.h"
 #include "platform/platform.h"
+#include "xml/namespace_index.h"
 #include "xml/reader_internal.h"
 
 namespace quillon {
@@ -205,6 +206,7 @@ struct soap *soap_copy_context(struct soap *d, struct soap *s) {
     d->allocation_chain = nullptr;
     d->attribute_list = nullptr;
     d->local_namespace_table = nullptr;
+    d->library_private.namespace_index = nullptr;
     // An encoding style that points at a URI of the source's working table
     // would outlive that table: the copy takes the default style instead.
     if (struct namespace_entry *t = s->local_namespace_table)
@@ -315,6 +317,7 @@ void soap_end(struct soap *s) {
 void soap_done(struct soap *s) {
     if (!context_is_live(s)) return;
     soap_free(s);
+    release_namespace_index(s);
     context_release_instances(s);
     s->keep_alive_state = 0;
     soap_closesock(s);

@@ -5,7 +5,9 @@
 #include <string.h>
 
 #include "context/memory.h"
+#include "xml/namespace_index.h"
 #include "xml/reader_internal.h"
+#include "xml/writer_internal.h"
 
 namespace quillon {
 
@@ -131,7 +133,314 @@ bool cannot_match(const char *uri, size_t n, const char *pattern) {
     return false;
 }
 
+// Rows past this one are never matched (a binding keeps its row in 16 bits).
+constexpr size_t kMatchedRows = static_cast<size_t>(INT16_MAX) + 1;
+
+// What one row tells.
+struct row_facts {
+    uint32_t uri_length;   // of uri; 0 without one
+    uint32_t tail_at;      // where the pattern's part after its last star begins: 0 without star
+    uint32_t tail_length;  // of that part
+    uint32_t text_begin;   // the row's declaration in the index text
+};
+
+struct namespace_index {
+    const struct namespace_entry *source;  // the table the rows came from
+    struct namespace_entry *rows;          // those rows as indexed, end row included
+    size_t count;                          // rows before the end row
+    const struct namespace_entry *local;   // the working table served, or null
+    row_facts *facts;                      // count + 1 (the last gives the text end)
+    // The first row (from kEncodingRow + 1 on) of each URI, by a hash of the
+    // URI; -1 for a free slot.
+    int16_t *slots;
+    uint32_t slot_mask;
+    // The rows whose URI in use may change or that match by pattern: the
+    // envelope and encoding rows and the rows with a pattern, in order.
+    int16_t *special;
+    size_t special_count;
+    char *text;
+};
+
+inline uint32_t uri_hash(const char *uri, size_t n) {
+    uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    if (n >= 8) {
+        uint64_t a, b;
+        memcpy(&a, uri, 8);
+        memcpy(&b, uri + n - 8, 8);
+        h ^= a * 0xC2B2AE3D27D4EB4Full;
+        h ^= b + (h >> 29);
+    } else {
+        for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(uri[i])) * 0x100000001B3ull;
+    }
+    h *= 0xFF51AFD7ED558CCDull;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+// Whether write_attribute would write the value as it is.
+bool plain_value(const char *v) {
+    for (; *v; v++) {
+        unsigned char c = static_cast<unsigned char>(*v);
+        if (c >= 128 || c == '&' || c == '<' || c == '"' || c == '\t' || c == '\n' || c == '\r')
+            return false;
+    }
+    return true;
+}
+
+constexpr char kDeclarationHead[] = " xmlns:";
+constexpr size_t kDeclarationHeadSize = sizeof kDeclarationHead - 1;
+
+inline size_t aligned(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
+
+// The index of the count rows of source (its end row follows them), or null
+// when memory runs out.
+struct namespace_index *build_index(struct soap *s, const struct namespace_entry *source,
+                                    size_t count) {
+    size_t matched = count < kMatchedRows ? count : kMatchedRows;
+    size_t slot_count = 8;
+    while (slot_count < 2 * matched) slot_count *= 2;
+    size_t special_count = 0, text_size = 0;
+    for (size_t i = 0; i < count; i++) {
+        const struct namespace_entry *e = &source[i];
+        if (i < matched && (static_cast<long>(i) <= kEncodingRow || e->uri_pattern)) special_count++;
+        size_t n = e->uri ? strlen(e->uri) : 0;
+        size_t p = e->uri_pattern ? strlen(e->uri_pattern) : 0;
+        // Lengths the facts cannot hold leave the table to the walk of its rows.
+        if (n > UINT32_MAX / 2 || p > UINT32_MAX / 2) return nullptr;
+        if (*e->prefix && e->uri && plain_value(e->uri))
+            text_size += kDeclarationHeadSize + strlen(e->prefix) + 2 + n + 1;
+        if (text_size > UINT32_MAX / 2) return nullptr;
+    }
+    size_t size = aligned(sizeof(struct namespace_index));
+    size_t rows_at = size;
+    size += aligned((count + 1) * sizeof(struct namespace_entry));
+    size_t facts_at = size;
+    size += aligned((count + 1) * sizeof(row_facts));
+    size_t slots_at = size;
+    size += aligned(slot_count * sizeof(int16_t));
+    size_t special_at = size;
+    size += aligned(special_count * sizeof(int16_t));
+    size_t text_at = size;
+    size += text_size;
+    char *block = reinterpret_cast<char *>(s->library_private.namespace_index_room);
+    if (size > sizeof s->library_private.namespace_index_room) {
+        block = static_cast<char *>(mem_alloc(size));
+        if (!block) return nullptr;
+    }
+    struct namespace_index *x = reinterpret_cast<struct namespace_index *>(block);
+    x->source = source;
+    x->rows = reinterpret_cast<struct namespace_entry *>(block + rows_at);
+    memcpy(x->rows, source, (count + 1) * sizeof(struct namespace_entry));
+    x->count = count;
+    x->local = nullptr;
+    x->facts = reinterpret_cast<row_facts *>(block + facts_at);
+    x->slots = reinterpret_cast<int16_t *>(block + slots_at);
+    x->slot_mask = static_cast<uint32_t>(slot_count - 1);
+    for (size_t i = 0; i < slot_count; i++) x->slots[i] = -1;
+    x->special = reinterpret_cast<int16_t *>(block + special_at);
+    x->special_count = 0;
+    x->text = block + text_at;
+    uint32_t at = 0;
+    for (size_t i = 0; i < count; i++) {
+        const struct namespace_entry *e = &source[i];
+        row_facts &f = x->facts[i];
+        size_t n = e->uri ? strlen(e->uri) : 0;
+        f.uri_length = static_cast<uint32_t>(n);
+        f.tail_at = 0;
+        f.tail_length = 0;
+        if (e->uri_pattern) {
+            const char *star = strrchr(e->uri_pattern, '*');
+            const char *tail = star ? star + 1 : e->uri_pattern;
+            f.tail_at = static_cast<uint32_t>(tail - e->uri_pattern);
+            f.tail_length = static_cast<uint32_t>(strlen(tail));
+        }
+        f.text_begin = at;
+        if (*e->prefix && e->uri && plain_value(e->uri)) {
+            size_t k = strlen(e->prefix);
+            char *p = x->text + at;
+            memcpy(p, kDeclarationHead, kDeclarationHeadSize);
+            p += kDeclarationHeadSize;
+            memcpy(p, e->prefix, k);
+            p += k;
+            *p++ = '=';
+            *p++ = '"';
+            memcpy(p, e->uri, n);
+            p += n;
+            *p++ = '"';
+            at = static_cast<uint32_t>(p - x->text);
+        }
+        if (i >= matched) continue;
+        if (static_cast<long>(i) <= kEncodingRow || e->uri_pattern)
+            x->special[x->special_count++] = static_cast<int16_t>(i);
+        if (static_cast<long>(i) <= kEncodingRow || !e->uri) continue;
+        uint32_t h = uri_hash(e->uri, n);
+        for (;; h++) {
+            int16_t &slot = x->slots[h & x->slot_mask];
+            if (slot < 0) {
+                slot = static_cast<int16_t>(i);
+                break;
+            }
+            const row_facts &g = x->facts[slot];
+            // The first row of a URI answers for it.
+            if (g.uri_length == n && !memcmp(source[slot].uri, e->uri, n)) break;
+        }
+    }
+    x->facts[count].text_begin = at;
+    return x;
+}
+
+inline struct namespace_index *index_of(struct soap *s) {
+    return static_cast<struct namespace_index *>(s->library_private.namespace_index);
+}
+
+// The index that serves the working table t, or null.
+inline struct namespace_index *serving(struct soap *s, const struct namespace_entry *t) {
+    struct namespace_index *x = index_of(s);
+    return x && x->local == t && t ? x : nullptr;
+}
+
+// The first row from kEncodingRow + 1 on whose URI is the n bytes of uri,
+// or x->count when there is none.
+size_t exact_row(const struct namespace_index *x, const char *uri, size_t n) {
+    for (uint32_t h = uri_hash(uri, n);; h++) {
+        int16_t slot = x->slots[h & x->slot_mask];
+        if (slot < 0) return x->count;
+        const row_facts &f = x->facts[slot];
+        if (f.uri_length == n && !memcmp(x->rows[slot].uri, uri, n)) return static_cast<size_t>(slot);
+    }
+}
+
+// soap_push_namespace's row test, for row i of the working table t: -1 for
+// no match, i for a match. uri has n bytes, the first quoted of them before
+// any '"' (computed on demand).
+long match_row(struct soap *s, struct namespace_entry *t, long i, const row_facts &f,
+               const char *uri, size_t n, size_t *quoted) {
+    struct namespace_entry *e = &t[i];
+    bool fixed = i <= kEncodingRow && e->current_uri && s->nesting_level > 0;
+    if (!fixed && e->uri && f.uri_length == n && !memcmp(e->uri, uri, n)) {
+        release_current_uri(s, e);
+        return i;
+    }
+    if (e->current_uri) return strcmp(e->current_uri, uri) ? -1 : i;
+    if (!e->uri_pattern) return -1;
+    if (*quoted == SIZE_MAX) {
+        const void *q = memchr(uri, '"', n);
+        *quoted = q ? static_cast<size_t>(static_cast<const char *>(q) - uri) : n;
+    }
+    size_t k = f.tail_length, m = *quoted;
+    if (f.tail_at ? m < k : m != k) return -1;
+    const char *u = uri + m - k, *tail = e->uri_pattern + f.tail_at;
+    for (size_t j = 0; j < k; j++)
+        if (tail[j] != '-' &&
+            lower(static_cast<unsigned char>(u[j])) != lower(static_cast<unsigned char>(tail[j])))
+            return -1;
+    if (soap_tag_cmp(uri, e->uri_pattern)) return -1;
+    e->current_uri = copy_uri(s, uri);
+    return i;
+}
+
+// The row of the working table t (served by x) a declared URI stands for,
+// or -1; as the walk of the rows in order finds it.
+long indexed_row(struct soap *s, struct namespace_index *x, struct namespace_entry *t,
+                 const char *uri) {
+    size_t n = strlen(uri), quoted = SIZE_MAX;
+    size_t j = exact_row(x, uri, n);
+    for (size_t k = 0; k < x->special_count; k++) {
+        long i = x->special[k];
+        if (static_cast<size_t>(i) >= j) break;
+        if (match_row(s, t, i, x->facts[i], uri, n, &quoted) >= 0) return i;
+    }
+    if (j == x->count) return -1;
+    release_current_uri(s, &t[j]);
+    return static_cast<long>(j);
+}
+
+// The same by walking the rows (a working table the host put in place).
+long walked_row(struct soap *s, struct namespace_entry *t, const char *uri) {
+    size_t uri_length = strcspn(uri, "\"");
+    for (long i = 0; t[i].prefix && i <= INT16_MAX; i++) {
+        struct namespace_entry *e = &t[i];
+        // Inside the root element the envelope and encoding rows keep
+        // the namespace the envelope was recognised in: another URI
+        // that would fit them stays a namespace of its own.
+        bool fixed = i <= kEncodingRow && e->current_uri && s->nesting_level > 0;
+        if (!fixed && e->uri && !strcmp(e->uri, uri)) {
+            release_current_uri(s, e);
+            return i;
+        }
+        if (e->current_uri) {
+            if (!strcmp(e->current_uri, uri)) return i;
+            continue;
+        }
+        if (e->uri_pattern && !cannot_match(uri, uri_length, e->uri_pattern) &&
+            !soap_tag_cmp(uri, e->uri_pattern)) {
+            e->current_uri = copy_uri(s, uri);
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ' xmlns:prefix="uri"' as write_attribute writes it, or the declaration
+// noted for canonical output as soap_attribute does.
+int declare(struct soap *s, const char *prefix, const char *uri) {
+    if (s->active_mode & MODE_CANONICAL) {
+        int before = s->status;
+        if (!push_output_binding(s, prefix, uri, DECLARATION_UNUSED) &&
+            s->status == STATUS_OUT_OF_MEMORY && before != STATUS_OUT_OF_MEMORY)
+            return s->status;
+        return STATUS_OK;
+    }
+    if (int r = out(s, kDeclarationHead, kDeclarationHeadSize)) return r;
+    if (int r = out(s, prefix)) return r;
+    if (int r = out(s, "=\"", 2)) return r;
+    if (int r = soap_string_out(s, uri, 1)) return r;
+    return out(s, "\"", 1);
+}
+
 }  // namespace
+
+void namespace_table_released(struct soap *s, const struct namespace_entry *t) {
+    struct namespace_index *x = index_of(s);
+    if (x && x->local == t) x->local = nullptr;
+}
+
+void release_namespace_index(struct soap *s) {
+    struct soap_private_block &p = s->library_private;
+    if (p.namespace_index != p.namespace_index_room) mem_free(p.namespace_index);
+    p.namespace_index = nullptr;
+}
+
+int write_namespace_declarations(struct soap *s) {
+    struct namespace_entry *t = s->local_namespace_table;
+    if (!t) return STATUS_OK;
+    struct namespace_index *x = serving(s, t);
+    if (s->active_mode & MODE_CANONICAL) x = nullptr;
+    // Rows whose text the index holds are written in runs of one copy each.
+    size_t from = 0, to = 0;
+    for (size_t i = 0; t[i].prefix; i++) {
+        const struct namespace_entry *e = &t[i];
+        if (!*e->prefix || !e->uri) continue;
+        const char *uri = e->current_uri ? e->current_uri : e->uri;
+        if (x) {
+            size_t begin = x->facts[i].text_begin, end = x->facts[i + 1].text_begin;
+            if (end > begin && (uri == e->uri || !strcmp(uri, e->uri))) {
+                if (begin != to) {
+                    if (to > from)
+                        if (int r = out(s, x->text + from, to - from)) return r;
+                    from = begin;
+                }
+                to = end;
+                continue;
+            }
+        }
+        if (to > from)
+            if (int r = out(s, x->text + from, to - from)) return r;
+        from = to = 0;
+        if (int r = declare(s, e->prefix, uri)) return r;
+    }
+    if (to > from) return out(s, x->text + from, to - from);
+    return STATUS_OK;
+}
 
 struct namespace_binding *find_binding(struct soap *s, const char *text, size_t length) {
     for (struct namespace_binding *b = s->namespace_bindings; b; b = b->next)
@@ -198,6 +507,16 @@ void soap_set_local_namespaces(struct soap *s) {
     for (size_t i = 0; i < n; i++) t[i].current_uri = nullptr;
     if (t[0].prefix && t[0].uri) s->soap_version = strcmp(t[0].uri, kSoap11EnvelopeUri) ? 2 : 1;
     s->local_namespace_table = t;
+    // The index is worked out again only when the rows are others than it
+    // was made of; without memory for it the rows are walked.
+    struct namespace_index *x = index_of(s);
+    if (!x || x->source != s->namespace_table || x->count != n - 1 ||
+        memcmp(x->rows, s->namespace_table, n * sizeof(struct namespace_entry))) {
+        release_namespace_index(s);
+        x = build_index(s, s->namespace_table, n - 1);
+        s->library_private.namespace_index = x;
+    }
+    if (x) x->local = t;
 }
 
 int soap_set_namespaces(struct soap *s, const struct namespace_entry *table) {
@@ -243,32 +562,8 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
     if (!uri) uri = "";
     long index = -1;
     if (struct namespace_entry *t = s->local_namespace_table) {
-        size_t uri_length = strcspn(uri, "\"");
-        for (long i = 0; t[i].prefix && i <= INT16_MAX; i++) {
-            struct namespace_entry *e = &t[i];
-            // Inside the root element the envelope and encoding rows keep
-            // the namespace the envelope was recognised in: another URI
-            // that would fit them stays a namespace of its own.
-            bool fixed = i <= kEncodingRow && e->current_uri && s->nesting_level > 0;
-            if (!fixed && e->uri && !strcmp(e->uri, uri)) {
-                release_current_uri(s, e);
-                index = i;
-                break;
-            }
-            if (e->current_uri) {
-                if (!strcmp(e->current_uri, uri)) {
-                    index = i;
-                    break;
-                }
-                continue;
-            }
-            if (e->uri_pattern && !cannot_match(uri, uri_length, e->uri_pattern) &&
-                !soap_tag_cmp(uri, e->uri_pattern)) {
-                e->current_uri = copy_uri(s, uri);
-                index = i;
-                break;
-            }
-        }
+        struct namespace_index *x = serving(s, t);
+        index = x ? indexed_row(s, x, t, uri) : walked_row(s, t, uri);
     }
     size_t n = strlen(prefix);
     struct namespace_binding *b = find_binding(s, prefix, n);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "context/memory.h"
+#include "xml/namespace_index.h"
 #include "xml/reader_internal.h"
 
 namespace quillon {
@@ -138,6 +139,7 @@ struct namespace_entry *take_table(struct soap *s, size_t rows) {
 }
 
 void release_table(struct soap *s, struct namespace_entry *t) {
+    namespace_table_released(s, t);
     struct soap_private_block &p = s->library_private;
     if (t == reinterpret_cast<struct namespace_entry *>(p.table_slot))
         p.table_slot_used = 0;

@@ -8,6 +8,7 @@
 #include "context/memory.h"
 #include "context/decimal.h"
 #include "graph/graph_internal.h"
+#include "xml/namespace_index.h"
 #include "xml/reader_internal.h"
 #include "xml/writer_internal.h"
 
@@ -155,19 +156,6 @@ private:
     char *text_;
 };
 
-int namespace_declarations(struct soap *s) {
-    const struct namespace_entry *t = s->local_namespace_table;
-    if (!t) return STATUS_OK;
-    for (; t->prefix; t++) {
-        if (!*t->prefix || !t->uri) continue;
-        joined_name name("xmlns:", t->prefix);
-        if (!name.get()) return s->status = STATUS_OUT_OF_MEMORY;
-        if (int r = soap_attribute(s, name.get(), t->current_uri ? t->current_uri : t->uri))
-            return r;
-    }
-    return STATUS_OK;
-}
-
 // "[3,0]" from the positions of a sparse array element.
 int position_attribute(struct soap *s) {
     char buf[SOAP_MAX_POSITIONS * 12 + 2];
@@ -286,7 +274,7 @@ int soap_element(struct soap *s, const char *tag, int id, const char *type) {
         if (int r = out(s, tag, n)) return r;
     }
     if (!s->namespaces_emitted) {
-        if (int r = namespace_declarations(s)) return r;
+        if (int r = write_namespace_declarations(s)) return r;
         s->namespaces_emitted = 1;
     }
     if (canonical(s))

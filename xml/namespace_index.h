@@ -1,0 +1,27 @@
+// What a namespace table's rows tell, worked out once per table and kept by
+// the context from message to message: the URI lengths, the rows with
+// patterns, a lookup of the exact URIs and the text of the declarations the
+// first element written carries. The working table copied from the same
+// rows every message uses it; a working table the host put in place itself
+// is matched row by row.
+#ifndef QUILLON_XML_NAMESPACE_INDEX_H
+#define QUILLON_XML_NAMESPACE_INDEX_H
+
+#include "quillon.h"
+
+namespace quillon {
+
+// The working table t is being released: the index no longer serves it.
+void namespace_table_released(struct soap *s, const struct namespace_entry *t);
+
+// Frees the index (the context is done).
+void release_namespace_index(struct soap *s);
+
+// Writes the declarations of the working table's rows (those with a prefix
+// and a URI) on the element being started, each in the namespace the row
+// stands for now. STATUS_OK or the status.
+int write_namespace_declarations(struct soap *s);
+
+}  // namespace quillon
+
+#endif
