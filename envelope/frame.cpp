@@ -9,11 +9,6 @@
 
 namespace quillon {
 
-const char soap11_envelope_uri[] = "http://schemas.xmlsoap.org/soap/envelope/";
-const char soap11_encoding_uri[] = "http://schemas.xmlsoap.org/soap/encoding/";
-const char soap12_envelope_uri[] = "http://www.w3.org/2003/05/soap-envelope";
-const char soap12_encoding_uri[] = "http://www.w3.org/2003/05/soap-encoding";
-
 namespace {
 
 // SOAP 1.2 allows only namespace-qualified attributes on the Envelope and

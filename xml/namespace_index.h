@@ -11,6 +11,18 @@
 
 namespace quillon {
 
+// The SOAP envelope and encoding namespaces of both versions. A row that
+// stands for one of them points at it instead of a copy of its own
+// (fix_envelope_rows); release_uri leaves them alone.
+extern const char soap11_envelope_uri[];
+extern const char soap11_encoding_uri[];
+extern const char soap12_envelope_uri[];
+extern const char soap12_encoding_uri[];
+inline bool soap_namespace_constant(const char *uri) {
+    return uri == soap11_envelope_uri || uri == soap11_encoding_uri ||
+           uri == soap12_envelope_uri || uri == soap12_encoding_uri;
+}
+
 // The working table t is being released: the index no longer serves it.
 void namespace_table_released(struct soap *s, const struct namespace_entry *t);
 

@@ -12,6 +12,10 @@
 namespace quillon {
 
 const char kSoap11EnvelopeUri[] = "http://schemas.xmlsoap.org/soap/envelope/";
+const char soap11_envelope_uri[] = "http://schemas.xmlsoap.org/soap/envelope/";
+const char soap11_encoding_uri[] = "http://schemas.xmlsoap.org/soap/encoding/";
+const char soap12_envelope_uri[] = "http://www.w3.org/2003/05/soap-envelope";
+const char soap12_encoding_uri[] = "http://www.w3.org/2003/05/soap-encoding";
 
 namespace {
 
@@ -22,35 +26,33 @@ namespace {
 // is not pushed and does not count.
 constexpr uint32_t kMaxNamespaceBindings = 1024;
 
-// The number of bindings from b down to the oldest, kept behind b's texts.
+// The number of bindings from b down to the oldest, kept behind b's prefix.
 uint32_t bindings_in_scope(const struct namespace_binding *b) {
     if (!b) return 0;
-    const char *p = b->prefix + strlen(b->prefix) + 1;
-    if (b->uri) p += strlen(b->uri) + 1;
     uint32_t n;
-    memcpy(&n, p, sizeof n);
+    memcpy(&n, b->prefix + strlen(b->prefix) + 1, sizeof n);
     return n;
 }
 
 // A binding record, to be pushed on top of s's bindings, with room for the
-// prefix (n bytes) and, when uri is not null, a copy of the uri behind it,
-// then the count of bindings in scope. Null when memory runs out.
+// prefix (n bytes), the count of bindings in scope and, when uri (of u bytes)
+// is not null, a copy of the uri behind them. Null when memory runs out.
 struct namespace_binding *new_binding(struct soap *s, const char *prefix, size_t n,
-                                      const char *uri) {
-    size_t u = uri ? strlen(uri) + 1 : 0;
-    size_t size = offsetof(struct namespace_binding, prefix) + n + 1 + u + sizeof(uint32_t);
+                                      const char *uri, size_t u, uint32_t count) {
+    size_t size = offsetof(struct namespace_binding, prefix) + n + 1 + sizeof count +
+                  (uri ? u + 1 : 0);
     struct namespace_binding *b = take_binding(s, size);
     if (!b) return nullptr;
     memcpy(b->prefix, prefix, n);
     b->prefix[n] = '\0';
+    memcpy(b->prefix + n + 1, &count, sizeof count);
     if (uri) {
-        b->uri = b->prefix + n + 1;
+        b->uri = b->prefix + n + 1 + sizeof count;
         memcpy(b->uri, uri, u);
+        b->uri[u] = '\0';
     } else {
         b->uri = nullptr;
     }
-    uint32_t count = bindings_in_scope(s->namespace_bindings) + 1;
-    memcpy(b->prefix + n + 1 + u, &count, sizeof count);
     b->next = nullptr;
     b->level = 0;
     b->index = 0;
@@ -98,7 +100,8 @@ struct namespace_binding *push_output(struct soap *s, const char *prefix, size_t
             }
         }
     }
-    struct namespace_binding *b = new_binding(s, prefix, n, uri);
+    struct namespace_binding *b = new_binding(s, prefix, n, uri, uri ? strlen(uri) : 0,
+                                              bindings_in_scope(s->namespace_bindings) + 1);
     if (!b) {
         s->status = STATUS_OUT_OF_MEMORY;
         return nullptr;
@@ -341,8 +344,8 @@ long match_row(struct soap *s, struct namespace_entry *t, long i, const row_fact
 // The row of the working table t (served by x) a declared URI stands for,
 // or -1; as the walk of the rows in order finds it.
 long indexed_row(struct soap *s, struct namespace_index *x, struct namespace_entry *t,
-                 const char *uri) {
-    size_t n = strlen(uri), quoted = SIZE_MAX;
+                 const char *uri, size_t n) {
+    size_t quoted = SIZE_MAX;
     size_t j = exact_row(x, uri, n);
     for (size_t k = 0; k < x->special_count; k++) {
         long i = x->special[k];
@@ -480,7 +483,12 @@ int fix_envelope_rows(struct soap *s, const char *envelope_uri, const char *enco
     int status = STATUS_OK;
     for (int i = 0; i <= kEncodingRow && t[i].prefix; i++) {
         release_current_uri(s, &t[i]);
-        t[i].current_uri = uris[i] ? copy_uri(s, uris[i]) : nullptr;
+        if (!uris[i])
+            t[i].current_uri = nullptr;
+        else if (soap_namespace_constant(uris[i]))
+            t[i].current_uri = const_cast<char *>(uris[i]);
+        else
+            t[i].current_uri = copy_uri(s, uris[i]);
         // Without its copy the envelope row would answer in another version.
         if (!t[i].current_uri && i == kEnvelopeRow) status = STATUS_OUT_OF_MEMORY;
     }
@@ -561,18 +569,20 @@ int soap_push_namespace(struct soap *s, const char *prefix, const char *uri) {
     if (!prefix) prefix = "";
     if (!uri) uri = "";
     long index = -1;
+    size_t uri_length = strlen(uri);
     if (struct namespace_entry *t = s->local_namespace_table) {
         struct namespace_index *x = serving(s, t);
-        index = x ? indexed_row(s, x, t, uri) : walked_row(s, t, uri);
+        index = x ? indexed_row(s, x, t, uri, uri_length) : walked_row(s, t, uri);
     }
     size_t n = strlen(prefix);
     struct namespace_binding *b = find_binding(s, prefix, n);
     if (b && b->index == index && (b->uri ? !strcmp(b->uri, uri) : index >= 0)) return STATUS_OK;
-    if (bindings_in_scope(s->namespace_bindings) >= kMaxNamespaceBindings)
-        return s->status = STATUS_SYNTAX_ERROR;
+    uint32_t count = bindings_in_scope(s->namespace_bindings);
+    if (count >= kMaxNamespaceBindings) return s->status = STATUS_SYNTAX_ERROR;
     // The envelope and encoding rows stand for either SOAP version: their
     // bindings keep the URI, so the envelope's own tells the version.
-    b = new_binding(s, prefix, n, index < 0 || index <= kEncodingRow ? uri : nullptr);
+    b = new_binding(s, prefix, n, index < 0 || index <= kEncodingRow ? uri : nullptr, uri_length,
+                    count + 1);
     if (!b) return s->status = STATUS_OUT_OF_MEMORY;
     b->level = s->nesting_level;
     b->index = static_cast<int16_t>(index);

@@ -29,8 +29,9 @@ constexpr long kEnvelopeRow = 0;
 constexpr long kEncodingRow = 1;
 
 // Once the envelope is recognised: the envelope and encoding rows stand for
-// the given namespaces for the rest of the message (copies; without memory a
-// encoding row has no current URI), and bindings in scope of another URI for
+// the given namespaces for the rest of the message (the SOAP namespace
+// constants themselves, else copies; without memory an encoding row has no
+// current URI), and bindings in scope of another URI for
 // those rows become bindings of namespaces of their own. STATUS_OK, or
 // STATUS_OUT_OF_MEMORY when the envelope row's copy could not be made.
 int fix_envelope_rows(struct soap *s, const char *envelope_uri, const char *encoding_uri);

@@ -163,6 +163,7 @@ char *copy_uri(struct soap *s, const char *uri) {
 }
 
 void release_uri(struct soap *s, char *uri) {
+    if (soap_namespace_constant(uri)) return;
     struct soap_private_block &p = s->library_private;
     int i = slot_of(p.uri_slots, sizeof p.uri_slots[0], uri, 2);
     if (i >= 0)
