@@ -130,12 +130,69 @@ double all_ones_nan<double>() {
     return d;
 }
 
+// Powers of ten a double holds exactly.
+constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The usual short number, read at once: an optional sign, digits with an
+// optional fraction and exponent, and nothing after them. When the digits
+// make an integer of at most 53 bits and the power of ten is exact, one
+// multiplication or division gives the correctly rounded value, the one
+// the general conversion gives. False for every other text.
+bool read_short_double(const char *p, double *out) {
+#if defined(FLT_EVAL_METHOD) && FLT_EVAL_METHOD == 0
+    bool negative = *p == '-';
+    if (*p == '-' || *p == '+') p++;
+    uint64_t m = 0;
+    int significant = 0, scale = 0;
+    bool digits = false;
+    unsigned d;
+    for (; (d = unsigned(*p - '0')) <= 9; p++) {
+        digits = true;
+        if ((m || d) && ++significant > 19) return false;
+        m = m * 10 + d;
+    }
+    if (*p == '.') {
+        for (p++; (d = unsigned(*p - '0')) <= 9; p++) {
+            digits = true;
+            if ((m || d) && ++significant > 19) return false;
+            m = m * 10 + d;
+            scale--;
+        }
+    }
+    if (!digits) return false;
+    if (*p == 'e' || *p == 'E') {
+        p++;
+        bool below = *p == '-';
+        if (*p == '-' || *p == '+') p++;
+        if (unsigned(*p - '0') > 9) return false;
+        int x = 0;
+        for (; (d = unsigned(*p - '0')) <= 9; p++)
+            if (x < 100000) x = x * 10 + static_cast<int>(d);
+        scale += below ? -x : x;
+    }
+    if (*p || m > (uint64_t(1) << 53) || scale < -22 || scale > 22) return false;
+    double v = static_cast<double>(m);
+    v = scale < 0 ? v / kExactPowers[-scale] : v * kExactPowers[scale];
+    *out = negative ? -v : v;
+    return true;
+#else
+    // Without strict double arithmetic the single operation could round
+    // twice.
+    (void)p;
+    (void)out;
+    return false;
+#endif
+}
+
 // Reads a double from text; false when no number could be read. Trailing
 // characters after a number are accepted. Numbers are read without regard
 // to the locale (an XML number always has a decimal point).
 bool read_double(const char *text, double *out) {
     const char *p = text;
     while (is_c_space(static_cast<unsigned char>(*p))) p++;
+    if (read_short_double(p, out)) return true;
     const char *q = p + (*p == '+');
     if (*q != '-' || q == p) {
         size_t n = strlen(q);

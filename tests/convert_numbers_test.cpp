@@ -346,4 +346,37 @@ TEST_F(ConvertNumbers, DoublesRoundTripExactlyWithSeventeenDigits) {
     EXPECT_EQ(f, 3.14159f);
 }
 
+// Short decimal texts, the kind a peer writes most, read to the same bits
+// as the C library reads them, at the edges of exactness too: 2^53 and
+// beyond, the largest exact powers of ten, many digits, signed zeros.
+TEST_F(ConvertNumbers, ShortDecimalsReadToTheLastBit) {
+    auto same_as_strtod = [&](const char *t) {
+        double d = 0;
+        ASSERT_EQ(read(soap_s2double, t, &d), STATUS_OK) << t;
+        double want = strtod(t, nullptr);
+        ASSERT_EQ(memcmp(&d, &want, sizeof d), 0) << t << ": " << d << " != " << want;
+    };
+    static const char *const edges[] = {
+        "0", "-0", "+0", "0.0", "-0.0", "-0e5", "00012.5000", "9007199254740992",
+        "9007199254740993", "9007199254740995", "-9007199254740993", "18446744073709551615",
+        "1234567890123456789", "12345678901234567890", "0.1", "0.2", "0.3", "1e22", "1e23",
+        "1e-22", "1e-23", "123456789e22", "4.35e-5", "1.7976931348623157e308", "5e-324",
+        "2.2250738585072014e-308", "3.141592653589793", "1E+2", "1e+0", "1.e1", ".25e-1",
+        "0.000000000000000000000000000001", "100000000000000000000000", "1e00000000000000000022"};
+    for (const char *t : edges) same_as_strtod(t);
+    std::mt19937_64 rng(11);
+    char buf[64];
+    for (int k = 0; k < 20000; k++) {
+        uint64_t mantissa = rng() >> (rng() % 64);
+        int point = static_cast<int>(rng() % 21);
+        int exponent = static_cast<int>(rng() % 61) - 30;
+        std::string digits = std::to_string(mantissa);
+        if (point && point < static_cast<int>(digits.size()))
+            digits.insert(digits.size() - static_cast<size_t>(point), ".");
+        snprintf(buf, sizeof buf, "%s%s%s", rng() % 2 ? "-" : "", digits.c_str(),
+                 k % 3 ? "" : ("e" + std::to_string(exponent)).c_str());
+        same_as_strtod(buf);
+    }
+}
+
 }  // namespace

@@ -297,6 +297,16 @@ TEST_P(Reader, EndTagComparesLocalNamesOnly) {
         {"<a:x xmlns:a='urn:a'></a:y>", "ns:x", STATUS_SYNTAX_ERROR},
         {"<a:x xmlns:a='urn:a'></whatever>", nullptr, STATUS_OK},
         {"<a:x xmlns:a='urn:a'></whatever>", "-x", STATUS_OK},
+        // Names that differ in their last byte, or by one byte more or less.
+        {"<item></iteM>", "item", STATUS_SYNTAX_ERROR},
+        {"<item></ite>", "item", STATUS_SYNTAX_ERROR},
+        {"<item></items>", "item", STATUS_SYNTAX_ERROR},
+        {"<item></p:item>", "item", STATUS_OK},
+        {"<item></p:itemx>", "item", STATUS_SYNTAX_ERROR},
+        {"<item></item >", "item", STATUS_OK},
+        // The local name is what follows the first colon, here and in the tag.
+        {"<a:x xmlns:a='urn:a'></p:q:x>", "ns:x", STATUS_SYNTAX_ERROR},
+        {"<a:x xmlns:a='urn:a'></:x>", "ns:x", STATUS_OK},
     };
     for (const auto &c : cases)
         for (const wire::Feed &f : feeds(c.xml)) {
@@ -305,6 +315,70 @@ TEST_P(Reader, EndTagComparesLocalNamesOnly) {
             ASSERT_EQ(soap_element_begin_in(s, c.tag ? c.tag : "", 0, nullptr), STATUS_OK) << c.xml;
             EXPECT_EQ(soap_element_end_in(s, c.tag), c.status) << c.xml;
         }
+}
+
+// A start tag is matched by its local name when the tag has no prefix,
+// through the bindings when it has one; every split of the message puts
+// the name across a refill somewhere.
+TEST_P(Reader, StartTagNamesMatchToTheLastByte) {
+    struct Case {
+        const char *xml;
+        const char *tag;
+        int status;
+    } cases[] = {
+        {"<count>1</count>", "count", STATUS_OK},
+        {"<count>1</count>", "counT", STATUS_TAG_MISMATCH},
+        {"<count>1</count>", "coun", STATUS_TAG_MISMATCH},
+        {"<count>1</count>", "counts", STATUS_TAG_MISMATCH},
+        {"<p:count xmlns:p='urn:m'>1</p:count>", "count", STATUS_OK},
+        {"<p:count xmlns:p='urn:m'>1</p:count>", "m:count", STATUS_OK},
+        {"<p:count xmlns:p='urn:m'>1</p:count>", "ns:count", STATUS_TAG_MISMATCH},
+        {"<p:count xmlns:p='urn:m'>1</p:count>", "p:coun", STATUS_TAG_MISMATCH},
+        {"<p:count xmlns:p='urn:m'>1</p:count>", ":count", STATUS_OK},
+        {"<p:q:c xmlns:p='urn:m'>1</p:q:c>", "c", STATUS_TAG_MISMATCH},
+        {"<p:q:c xmlns:p='urn:m'>1</p:q:c>", "m:q:c", STATUS_OK},
+        {"<p:q:c xmlns:p='urn:m'>1</p:q:c>", "q:c", STATUS_TAG_MISMATCH},
+        {"<count >1</count>", "count", STATUS_OK},
+        {"<count\n a='1'>1</count>", "count", STATUS_OK},
+        {"<c>1</c>", "c", STATUS_OK},
+        {"<c>1</c>", "", STATUS_OK},
+    };
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(c.xml)) {
+            SCOPED_TRACE(f.name);
+            open(c.xml, f);
+            ASSERT_EQ(soap_element_begin_in(s, c.tag, 0, nullptr), c.status) << c.xml << " " << c.tag;
+            if (c.status) continue;
+            EXPECT_STREQ(soap_value(s), "1") << c.xml;
+            EXPECT_EQ(soap_element_end_in(s, c.tag), STATUS_OK) << c.xml;
+        }
+}
+
+// Values read at once from the buffer and values cut by a refill give the
+// same texts and leave the end tag the same way.
+TEST_P(Reader, ValuesWhereverTheBufferEnds) {
+    const std::string xml =
+        "<r><i> \t42\r\n</i><e></e><d>0.25</d><t>2023-11-14T22:13:20Z</t><n>a&amp;b</n>"
+        "<c><!-- x -->7</c><s>abc</s><x/><y>1<z/>2</y></r>";
+    struct Field {
+        const char *tag, *value;
+    } fields[] = {{"i", "42"}, {"e", ""},  {"d", "0.25"}, {"t", "2023-11-14T22:13:20Z"},
+                  {"n", "a&b"}, {"c", "7"}, {"s", "abc"}, {"x", ""}, {"y", "1<z/>2"}};
+    for (const wire::Feed &f : feeds(xml)) {
+        SCOPED_TRACE(f.name);
+        open(xml, f);
+        ASSERT_EQ(soap_element_begin_in(s, "r", 0, nullptr), STATUS_OK);
+        for (const Field &v : fields) {
+            ASSERT_EQ(soap_element_begin_in(s, v.tag, 0, nullptr), STATUS_OK) << v.tag;
+            EXPECT_STREQ(soap_value(s), v.value) << v.tag;
+            if (s->in_body) {
+                EXPECT_EQ(soap_element_end_in(s, v.tag), STATUS_OK) << v.tag;
+            }
+        }
+        EXPECT_EQ(soap_peek_element(s), STATUS_NO_TAG);
+        EXPECT_EQ(soap_element_end_in(s, "r"), STATUS_OK);
+        EXPECT_EQ(s->nesting_level, 0u);
+    }
 }
 
 TEST_P(Reader, PendingEmptyChildIsSkippedWhole) {

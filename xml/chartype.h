@@ -18,6 +18,7 @@ enum : uint8_t {
     CT_HIGH = 0x10,      // 128..255: lead and continuation bytes of UTF-8
     CT_SKIP = 0x20,      // < / & : bytes the content skipper must look at
     CT_CR = 0x40,        // carriage return: read as a line feed, with any that follows
+    CT_COLON = 0x80,     // ':' : ends the prefix of a qualified name
 };
 
 struct char_class_table {
@@ -32,6 +33,7 @@ struct char_class_table {
             if (c >= 128) f |= CT_HIGH;
             if (c == '<' || c == '/' || c == '&') f |= CT_SKIP;
             if (c == '\r') f |= CT_CR;
+            if (c == ':') f |= CT_COLON;
             flags[c] = f;
         }
     }

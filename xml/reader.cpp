@@ -56,7 +56,9 @@ struct attribute_index {
     size_t mask = 0;
     size_t used = 0;
     const uint64_t *key = nullptr;
-    ~attribute_index() { mem_free(slots); }
+    ~attribute_index() {
+        if (slots) mem_free(slots);
+    }
 
     size_t home(const char *name) const {
         return static_cast<size_t>(keyed_hash(key, name, strlen(name))) & mask;
@@ -94,9 +96,15 @@ struct attribute_index {
     }
 };
 
+inline bool same_text(const char *a, const char *b) {
+    for (; *a == *b; a++, b++)
+        if (!*a) return true;
+    return false;
+}
+
 struct attribute_entry *find_attribute(struct soap *s, const char *name) {
     for (struct attribute_entry *a = s->attribute_list; a; a = a->next)
-        if (a->name[0] == name[0] && !strcmp(a->name, name)) return a;
+        if (same_text(a->name, name)) return a;
     return nullptr;
 }
 
@@ -170,6 +178,91 @@ int read_name(struct soap *s, int c, char *buf, size_t *length, uint8_t end) {
     buf[n] = '\0';
     *length = n;
     return c;
+}
+
+// What the byte after white space and '<' in the buffer begins: the name of
+// a start tag, an end tag, or something the lexer has to read.
+enum class markup { start_tag, end_tag, other };
+
+// The usual markup of a peek, read straight from the buffer with nothing
+// pushed back: white space, then "</" or '<' and a name whose end is in the
+// buffer. A start tag's name (at most kTextLimit bytes) goes to tag_buffer
+// and *after gets the byte that ended it (consumed); "</" is consumed. For
+// anything else (markup the lexer skips, a name at a buffer edge) nothing
+// is consumed.
+markup direct_markup(struct soap *s, int *after) {
+    if (s->lookahead || s->in_cdata) return markup::other;
+    const char *base = s->io_buffer;
+    const char *p = base + s->io_position, *e = base + s->io_length;
+    while (p < e && static_cast<unsigned char>(*p) <= 32) p++;
+    if (e - p < 2 || p[0] != '<') return markup::other;
+    unsigned char f = static_cast<unsigned char>(p[1]);
+    if (f == '/') {
+        s->io_position = static_cast<size_t>(p + 2 - base);
+        return markup::end_tag;
+    }
+    if (is_class(f, CT_TAG_END) || f == '!' || f == '?' || f == '%') return markup::other;
+    const char *q = p + 2;
+    while (q < e && !is_class(static_cast<unsigned char>(*q), CT_TAG_END)) q++;
+    size_t n = static_cast<size_t>(q - (p + 1));
+    if (q == e || n > kTextLimit) return markup::other;
+    memcpy(s->tag_buffer, p + 1, n);
+    s->tag_buffer[n] = '\0';
+    s->io_position = static_cast<size_t>(q + 1 - base);
+    *after = static_cast<unsigned char>(*q);
+    return markup::start_tag;
+}
+
+// The local part of a qualified name: what follows its first ':'.
+inline const char *local_part(const char *name) {
+    for (const char *q = name; *q; q++)
+        if (*q == ':') return q + 1;
+    return name;
+}
+
+// Whether l is the local part of tag, in one pass over both for a tag
+// without a prefix.
+inline bool is_local_part(const char *l, const char *tag) {
+    for (size_t i = 0;; i++) {
+        char c = tag[i];
+        if (c == ':') return same_text(l, tag + i + 1);
+        if (c != l[i]) {
+            for (; tag[i]; i++)
+                if (tag[i] == ':') return same_text(l, tag + i + 1);
+            return false;
+        }
+        if (!c) return true;
+    }
+}
+
+// soap_match_tag of the tag just read against tag: a tag without a prefix
+// is matched here, by the local name alone; one with a prefix needs the
+// namespace bindings.
+int match_element(struct soap *s, const char *tag) {
+    if (!tag || !*tag) return STATUS_OK;
+    const char *t = s->tag_buffer;
+    for (size_t i = 0;; i++) {
+        char c = tag[i];
+        if (c == ':') return soap_match_tag(s, t, tag);
+        if (c != t[i]) {
+            // The names differ where t may have its prefix.
+            for (size_t k = i; tag[k]; k++)
+                if (tag[k] == ':') return soap_match_tag(s, t, tag);
+            for (; t[i]; i++)
+                if (t[i] == ':') return is_local_part(t + i + 1, tag) ? STATUS_OK : STATUS_TAG_MISMATCH;
+            return STATUS_TAG_MISMATCH;
+        }
+        if (!c) return STATUS_OK;
+    }
+}
+
+// The check of an end tag just read into tag_buffer against the tag of its
+// element: the local names must be the same.
+// local is the local part of the end tag in tag_buffer.
+inline int end_tag_check(struct soap *s, const char *tag, const char *local) {
+    if (!tag || !*tag) return STATUS_OK;
+    if (!is_local_part(local, tag)) return s->status = STATUS_SYNTAX_ERROR;
+    return STATUS_OK;
 }
 
 inline int skip_space(struct soap *s, int c) {
@@ -294,12 +387,6 @@ void reset_element_state(struct soap *s) {
     }
 }
 
-// Local name of a qualified name: the part after its first ':'.
-inline const char *local_name(const char *name) {
-    const char *c = strchr(name, ':');
-    return c ? c + 1 : name;
-}
-
 // First letters of the local names of the qualified attributes the element
 // state takes: a look at it settles most attributes.
 struct letter_set {
@@ -323,24 +410,24 @@ int take_special_attributes(struct soap *s) {
             set_text(s->id_buffer, '#', v, kTextLimit - 1);
             continue;
         }
-        if (n[0] == 'h' && !strcmp(n, "href")) {
+        if (n[0] == 'h' && same_text(n, "href")) {
             set_text(s->href_buffer, 0, v, kTextLimit);
             continue;
         }
-        if (n[0] == 'r' && !strcmp(n, "ref") &&
+        if (n[0] == 'r' && same_text(n, "ref") &&
             (s->soap_version == 2 || (s->active_mode & MODE_GRAPH))) {
             set_ref(s, v);
             continue;
         }
         // The rest are qualified: compare the local name first, which a
         // namespace-aware match requires anyway.
-        const char *l = local_name(n);
+        const char *l = local_part(n);
         if (!is_special_local[static_cast<unsigned char>(*l)]) continue;
         bool v11 = s->soap_version == 1, v12 = s->soap_version == 2;
         // With the local names equal, what soap_match_tag has left to
         // compare is the namespace.
         auto is = [&](const char *local, const char *tag) {
-            return !strcmp(l, local) &&
+            return same_text(l, local) &&
                    !soap_match_namespace(s, n, tag, l == n ? 0 : static_cast<int32_t>(l - 1 - n),
                                          static_cast<int32_t>(strchr(tag, ':') - tag));
         };
@@ -458,25 +545,34 @@ int soap_peek_element(struct soap *s) {
         return s->status = STATUS_NO_TAG;
     }
     s->element_peeked = 1;
-    int32_t c;
-    for (;;) {
-        c = lex_get(s);
-        if (c >= 0 && c <= 32) continue;
-        if (c == 0xEF && !(s->active_mode & MODE_LATIN1)) {
-            if (skip_byte_order_mark(s)) continue;
-            c = s->lookahead;
-            s->lookahead = 0;
-        }
-        break;
-    }
-    if (c != TOKEN_START_TAG) {
+    int b = -1;
+    size_t n;
+    markup m = direct_markup(s, &b);
+    if (m == markup::end_tag) {
         s->tag_buffer[0] = '\0';
-        if (c == TOKEN_END_OF_INPUT) return input_end_status(s);
-        s->lookahead = c;
+        s->lookahead = TOKEN_END_TAG;
         return s->status = STATUS_NO_TAG;
     }
-    size_t n;
-    int b = read_name(s, skip_space(s, io_next_byte(s)), s->tag_buffer, &n, CT_TAG_END);
+    if (m == markup::other) {
+        int32_t c;
+        for (;;) {
+            c = lex_get(s);
+            if (c >= 0 && c <= 32) continue;
+            if (c == 0xEF && !(s->active_mode & MODE_LATIN1)) {
+                if (skip_byte_order_mark(s)) continue;
+                c = s->lookahead;
+                s->lookahead = 0;
+            }
+            break;
+        }
+        if (c != TOKEN_START_TAG) {
+            s->tag_buffer[0] = '\0';
+            if (c == TOKEN_END_OF_INPUT) return input_end_status(s);
+            s->lookahead = c;
+            return s->status = STATUS_NO_TAG;
+        }
+        b = read_name(s, skip_space(s, io_next_byte(s)), s->tag_buffer, &n, CT_TAG_END);
+    }
     b = skip_space(s, b);
     reset_element_state(s);
 
@@ -568,7 +664,7 @@ int soap_element_begin_in(struct soap *s, const char *tag, int nillable, const c
     // the role means nothing.
     if (s->other_actor && at_header_block(s)) return s->status = STATUS_TAG_MISMATCH;
     if (tag && *tag == '-') return STATUS_OK;
-    s->status = soap_match_tag(s, s->tag_buffer, tag);
+    s->status = match_element(s, tag);
     if (s->status) return s->status;
     s->element_peeked = 0;
     if (s->in_body) s->nesting_level++;
@@ -590,6 +686,40 @@ int soap_element_end_in(struct soap *s, const char *tag) {
         // A pending child written as <x/> is complete: only a child with
         // content leaves an end tag to skip.
         if (s->tag_buffer[0] && s->in_body) open = 1;
+    }
+    // The usual end tag: "</", a name and '>' in the buffer, right after
+    // the content or already announced by the lexer's token.
+    if (!open && !s->in_cdata && (!s->lookahead || s->lookahead == TOKEN_END_TAG)) {
+        const char *base = s->io_buffer;
+        const char *p = base + s->io_position, *e = base + s->io_length;
+        bool at_name = s->lookahead == TOKEN_END_TAG;
+        if (!at_name) {
+            p = scan_until(p, e, CT_SKIP);
+            s->io_position = static_cast<size_t>(p - base);
+            if (e - p >= 2 && p[0] == '<' && p[1] == '/') {
+                p += 2;
+                at_name = true;
+            }
+        }
+        if (at_name) {
+            const char *q = p, *colon = nullptr;
+            for (; q < e; q++) {
+                unsigned char c = static_cast<unsigned char>(*q);
+                if (!is_class(c, CT_SPACE | CT_LEXICAL | CT_COLON)) continue;
+                if (c != ':') break;
+                if (!colon) colon = q;
+            }
+            if (q < e && *q == '>') {
+                size_t n = static_cast<size_t>(q - p);
+                if (n > kTextLimit) n = kTextLimit;
+                memcpy(s->tag_buffer, p, n);
+                s->tag_buffer[n] = '\0';
+                s->lookahead = 0;
+                s->io_position = static_cast<size_t>(q + 1 - base);
+                size_t local = colon && static_cast<size_t>(colon - p) < n ? static_cast<size_t>(colon + 1 - p) : 0;
+                return end_tag_check(s, tag, s->tag_buffer + local);
+            }
+        }
     }
     for (;;) {
         if (!s->lookahead && !s->in_cdata) {
@@ -649,9 +779,7 @@ int soap_element_end_in(struct soap *s, const char *tag) {
     while (c >= 0 && c <= 32) c = soap_get(s);
     if (c == TOKEN_END_OF_INPUT) return input_end_status(s);
     if (c != TOKEN_TAG_CLOSE) return s->status = STATUS_SYNTAX_ERROR;
-    if (!tag || !*tag) return STATUS_OK;
-    if (strcmp(local_name(s->tag_buffer), local_name(tag))) return s->status = STATUS_SYNTAX_ERROR;
-    return STATUS_OK;
+    return end_tag_check(s, tag, local_part(s->tag_buffer));
 }
 
 const char *soap_attr_value(struct soap *s, const char *name, int requirement) {

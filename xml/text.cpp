@@ -267,6 +267,25 @@ const char *soap_value(struct soap *s) {
     char *t = s->scratch_buffer;
     t[0] = '\0';
     if (!s->in_body) return t;
+    if (!s->lookahead && !s->in_cdata) {
+        // The usual value: plain bytes up to "</", all in the buffer. The
+        // end tag is left as the lexer leaves it (the token in lookahead).
+        const char *p = s->io_buffer + s->io_position;
+        const char *e = s->io_buffer + s->io_length;
+        while (p < e && static_cast<unsigned char>(*p) <= 32) p++;
+        const char *q = scan_until(p, e, CT_LEXICAL);
+        if (e - q >= 2 && q[0] == '<' && q[1] == '/' && static_cast<size_t>(q - p) < kTextLimit) {
+            size_t n = static_cast<size_t>(q - p);
+            while (n > 0 && static_cast<unsigned char>(p[n - 1]) >= 1 &&
+                   static_cast<unsigned char>(p[n - 1]) <= 32)
+                n--;
+            memcpy(t, p, n);
+            t[n] = '\0';
+            s->io_position = static_cast<size_t>(q + 2 - s->io_buffer);
+            s->lookahead = TOKEN_END_TAG;
+            return t;
+        }
+    }
     int32_t c;
     do c = lex_get(s);
     while (c >= 0 && c <= 32);
