@@ -47,43 +47,45 @@ int64_t utc_seconds(int64_t year, int64_t month, int64_t day, int64_t hour, int6
 // takes, the result is the general scan's (which reads at most 31
 // characters after the seconds, hence the bound).
 bool read_common_form(const char *text, int64_t *t) {
+    const unsigned char *u = reinterpret_cast<const unsigned char *>(text);
+    auto d = [u](int i) { return unsigned(u[i] - '0'); };
     // Tested in order, so that nothing past a shorter text's end is read.
-    auto digit = [text](int i) { return unsigned(static_cast<unsigned char>(text[i]) - '0') <= 9u; };
-    auto digits = [&](int i) { return digit(i) && digit(i + 1); };
-    if (!(digits(0) && digits(2) && text[4] == '-' && digits(5) && text[7] == '-' && digits(8) &&
-          text[10] == 'T' && digits(11) && text[13] == ':' && digits(14) && text[16] == ':' &&
-          digits(17)))
+    if (d(0) > 9 || d(1) > 9 || d(2) > 9 || d(3) > 9 || u[4] != '-' || d(5) > 9 || d(6) > 9 ||
+        u[7] != '-' || d(8) > 9 || d(9) > 9 || u[10] != 'T' || d(11) > 9 || d(12) > 9 ||
+        u[13] != ':' || d(14) > 9 || d(15) > 9 || u[16] != ':' || d(17) > 9 || d(18) > 9)
         return false;
-    auto field = [text](int i, int n) {
-        int v = 0;
-        for (int k = 0; k < n; k++) v = v * 10 + (text[i + k] - '0');
-        return v;
-    };
-    const char *z = text + 19;
+    const unsigned char *z = u + 19;
     if (*z == '.') {
-        const char *f = ++z;
+        const unsigned char *f = ++z;
         while (unsigned(*z - '0') <= 9u) z++;
         if (z == f) return false;
     }
-    int64_t offset_hours = 0, offset_minutes = 0;
+    int64_t offset = 0;  // minutes east of UTC
     if (*z == 'Z') {
         z++;
     } else if (*z == '+' || *z == '-') {
         // In order, so that a shorter text stops at its end.
-        for (int i = 1; i <= 5; i++)
-            if (i == 3 ? z[i] != ':' : unsigned(z[i] - '0') > 9u) return false;
-        int sign = *z == '-' ? -1 : 1;
-        offset_hours = sign * ((z[1] - '0') * 10 + (z[2] - '0'));
-        offset_minutes = sign * ((z[4] - '0') * 10 + (z[5] - '0'));
+        if (unsigned(z[1] - '0') > 9u || unsigned(z[2] - '0') > 9u || z[3] != ':' ||
+            unsigned(z[4] - '0') > 9u || unsigned(z[5] - '0') > 9u)
+            return false;
+        offset = ((z[1] - '0') * 10 + (z[2] - '0')) * 60 + (z[4] - '0') * 10 + (z[5] - '0');
+        if (*z == '-') offset = -offset;
         z += 6;
-    } else if (z == text + 19) {
+    } else if (z == u + 19) {
         return false;  // no zone: local time
     }
-    if (*z || z - (text + 19) > 31) return false;
-    int year = field(0, 4);
+    if (*z || z - (u + 19) > 31) return false;
+    int64_t year = d(0) * 1000 + d(1) * 100 + d(2) * 10 + d(3);
     if (year == 1) year = 1970;
-    *t = utc_seconds(year, field(5, 2), field(8, 2), field(11, 2) - offset_hours,
-                     field(14, 2) - offset_minutes, field(17, 2));
+    int64_t month = d(5) * 10 + d(6), day = d(8) * 10 + d(9);
+    int64_t hour = d(11) * 10 + d(12), minute = d(14) * 10 + d(15), second = d(17) * 10 + d(18);
+    if (month < 1 || month > 12) {
+        *t = utc_seconds(year, month, day, hour, minute - offset, second);
+        return true;
+    }
+    // Within its month the rest is plain arithmetic, whatever the ranges.
+    *t = (days_from_civil(year, month) + day - 1) * 86400 + hour * 3600 + (minute - offset) * 60 +
+         second;
     return true;
 }
 

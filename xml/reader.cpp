@@ -157,13 +157,13 @@ int read_name(struct soap *s, int c, char *buf, size_t *length, uint8_t end) {
         for (;;) {
             const char *p = s->io_buffer + s->io_position;
             const char *e = s->io_buffer + s->io_length;
-            // Names are short: copied as they are scanned.
             const char *q = p;
-            char *o = buf + n, *limit = buf + kTextLimit;
-            while (q < e && o < limit && !is_class(static_cast<unsigned char>(*q), end)) *o++ = *q++;
-            q = scan_until(q, e, end);
-            n = static_cast<size_t>(o - buf);
-            s->io_position += static_cast<size_t>(q - p);
+            while (q < e && !is_class(static_cast<unsigned char>(*q), end)) q++;
+            size_t run = static_cast<size_t>(q - p);
+            size_t keep = run < kTextLimit - n ? run : kTextLimit - n;
+            memcpy(buf + n, p, keep);
+            n += keep;
+            s->io_position += run;
             if (q < e) {
                 c = static_cast<unsigned char>(*q);
                 s->io_position++;
@@ -178,6 +178,17 @@ int read_name(struct soap *s, int c, char *buf, size_t *length, uint8_t end) {
     buf[n] = '\0';
     *length = n;
     return c;
+}
+
+// Copies the n bytes of a name at p (within the input buffer, which ends at
+// e) into buf (of SOAP_TEXT_BUFFER_SIZE) with its terminator. Short names
+// are moved in one fixed-size step when the buffer has the bytes.
+inline void copy_name(char *buf, const char *p, const char *e, size_t n) {
+    if (n <= 16 && e - p >= 16)
+        memcpy(buf, p, 16);
+    else
+        memcpy(buf, p, n);
+    buf[n] = '\0';
 }
 
 // What the byte after white space and '<' in the buffer begins: the name of
@@ -206,8 +217,7 @@ markup direct_markup(struct soap *s, int *after) {
     while (q < e && !is_class(static_cast<unsigned char>(*q), CT_TAG_END)) q++;
     size_t n = static_cast<size_t>(q - (p + 1));
     if (q == e || n > kTextLimit) return markup::other;
-    memcpy(s->tag_buffer, p + 1, n);
-    s->tag_buffer[n] = '\0';
+    copy_name(s->tag_buffer, p + 1, e, n);
     s->io_position = static_cast<size_t>(q + 1 - base);
     *after = static_cast<unsigned char>(*q);
     return markup::start_tag;
@@ -254,6 +264,17 @@ int match_element(struct soap *s, const char *tag) {
         }
         if (!c) return STATUS_OK;
     }
+}
+
+// soap_match_tag of the xsi:type just read against type, with the local
+// names compared first: only equal ones need the namespace bindings.
+bool type_matches(struct soap *s, const char *type) {
+    const char *t = s->type_buffer;
+    const char *lt = local_part(t), *l = local_part(type);
+    if (l == type || !*l || !same_text(lt, l)) return !soap_match_tag(s, t, type);
+    if (l == type + 1) return true;
+    int32_t n1 = lt == t ? 0 : static_cast<int32_t>(lt - 1 - t);
+    return !soap_match_namespace(s, t, type, n1, static_cast<int32_t>(l - 1 - type));
 }
 
 // The check of an end tag just read into tag_buffer against the tag of its
@@ -651,7 +672,9 @@ int soap_peek_element(struct soap *s) {
         do b = io_next_byte(s);
         while (b >= 0 && b <= 32);
     }
-    if (int r = take_special_attributes(s)) return r;
+    // Without attributes the element state stays as reset.
+    if (count)
+        if (int r = take_special_attributes(s)) return r;
     return s->status = STATUS_OK;
 }
 
@@ -670,8 +693,7 @@ int soap_element_begin_in(struct soap *s, const char *tag, int nillable, const c
     if (s->in_body) s->nesting_level++;
     if (!nillable && s->element_is_nil && (s->active_mode & MODE_STRICT))
         return s->status = STATUS_NIL_NOT_ALLOWED;
-    if (type && *s->type_buffer && soap_match_tag(s, s->type_buffer, type))
-        return s->status = STATUS_TYPE_MISMATCH;
+    if (type && *s->type_buffer && !type_matches(s, type)) return s->status = STATUS_TYPE_MISMATCH;
     return STATUS_OK;
 }
 
@@ -712,8 +734,7 @@ int soap_element_end_in(struct soap *s, const char *tag) {
             if (q < e && *q == '>') {
                 size_t n = static_cast<size_t>(q - p);
                 if (n > kTextLimit) n = kTextLimit;
-                memcpy(s->tag_buffer, p, n);
-                s->tag_buffer[n] = '\0';
+                copy_name(s->tag_buffer, p, e, n);
                 s->lookahead = 0;
                 s->io_position = static_cast<size_t>(q + 1 - base);
                 size_t local = colon && static_cast<size_t>(colon - p) < n ? static_cast<size_t>(colon + 1 - p) : 0;

@@ -143,6 +143,16 @@ inline int append_utf8(struct soap *s, uint32_t c) {
     return soap_append_lab(s, b, encode_utf8(c, b));
 }
 
+// soap_append_lab of n bytes with the common case inline: they fit.
+inline int append_bytes(struct soap *s, const char *p, size_t n) {
+    if (s->label_buffer && n < s->label_capacity - s->label_index) {
+        memcpy(s->label_buffer + s->label_index, p, n);
+        s->label_index += n;
+        return STATUS_OK;
+    }
+    return soap_append_lab(s, p, n);
+}
+
 inline int append_byte(struct soap *s, char c) {
     if (s->label_buffer && s->label_index + 1 < s->label_capacity) {
         s->label_buffer[s->label_index++] = c;

@@ -36,7 +36,7 @@ struct narrow_units {
                (K == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1));
     }
     int32_t next() { return K == narrow_kind::utf8 ? soap_get(s) : soap_getutf8(s); }
-    int bytes(const char *p, size_t n) { return soap_append_lab(s, p, n); }
+    int bytes(const char *p, size_t n) { return append_bytes(s, p, n); }
     int byte(char c) { return append_byte(s, c); }
     int character(int32_t c, bool reference) { return store_character<K>(s, c, reference); }
 };
