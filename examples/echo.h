@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include <array>
+#include <vector>
 
 #include "members.h"
 #include "quillon.h"
@@ -384,6 +385,30 @@ inline struct ns__SOAPList **soap_in_PointerTons__SOAPList(struct soap *s, const
 
 namespace echo {
 
+/* What a list is, its nodes aside: their values in order, and the number
+ * of the node the last one points back at (-1: none). Two lists are the
+ * same when their shapes are. At most limit nodes are walked. */
+struct ListShape {
+    std::vector<int32_t> values;
+    int back = -1;
+    bool operator==(const ListShape &o) const { return values == o.values && back == o.back; }
+};
+
+inline ListShape shape(const struct ns__SOAPList *l, size_t limit = 1000) {
+    ListShape r;
+    std::vector<const struct ns__SOAPList *> seen;
+    for (; l && seen.size() < limit; l = l->next) {
+        for (size_t i = 0; i < seen.size(); i++)
+            if (seen[i] == l) {
+                r.back = static_cast<int>(i);
+                return r;
+            }
+        seen.push_back(l);
+        r.values.push_back(l->varInt);
+    }
+    return r;
+}
+
 /* Whether the list comes back to a node it passed (two walkers, one twice
  * as fast as the other, meet only then). */
 inline bool cyclic(const struct ns__SOAPList *list) {
@@ -672,7 +697,17 @@ inline int serve_request(struct soap *s) {
         soap_receiver_fault(s, v.text ? v.text : "echoFault", "<ns:reason>asked for</ns:reason>");
         return soap_send_fault(s);
     }
-    send_message(s, op->response, "return", *op, v, [&] { return soap_response(s, 200); });
+    bool begun = false;
+    if (send_message(s, op->response, "return", *op, v, [&] {
+            begun = true;
+            return soap_response(s, 200);
+        }) &&
+        !begun) {
+        // The answer was refused while it was measured, before a byte of it
+        // went (a list longer than its nodes may nest): a fault instead.
+        soap_receiver_fault(s, "The answer cannot be written", nullptr);
+        return soap_send_fault(s);
+    }
     return soap_closesock(s);
 }
 

@@ -122,42 +122,13 @@ struct ns__SOAPList *list(std::initializer_list<int32_t> values, int back) {
     return &nodes[first];
 }
 
-// The nodes of a list in order, each once, and the number of the node the
-// last one points back at (-1: none). Walks at most limit nodes.
-std::vector<const struct ns__SOAPList *> nodes_of(const struct ns__SOAPList *l, int *back,
-                                                  size_t limit = 1000) {
-    std::vector<const struct ns__SOAPList *> seen;
-    *back = -1;
-    for (; l && seen.size() < limit; l = l->next) {
-        for (size_t i = 0; i < seen.size(); i++)
-            if (seen[i] == l) {
-                *back = static_cast<int>(i);
-                return seen;
-            }
-        seen.push_back(l);
-    }
-    return seen;
-}
-
 // "1 2 3 >0": the values, and where the last node points back to.
 std::string show_list(const struct ns__SOAPList *l) {
-    int back;
-    std::vector<const struct ns__SOAPList *> nodes = nodes_of(l, &back);
-    if (nodes.empty()) return "(nil)";
+    echo::ListShape shape = echo::shape(l);
+    if (shape.values.empty()) return "(nil)";
     std::string shown;
-    for (const struct ns__SOAPList *n : nodes) shown += std::to_string(n->varInt) + " ";
-    return shown + (back < 0 ? "." : ">" + std::to_string(back));
-}
-
-// The same shape: as many nodes, equal values, and the cycle (if any) back
-// to the node of the same number.
-bool same_list(const struct ns__SOAPList *a, const struct ns__SOAPList *b) {
-    int back_a, back_b;
-    std::vector<const struct ns__SOAPList *> x = nodes_of(a, &back_a), y = nodes_of(b, &back_b);
-    if (x.size() != y.size() || back_a != back_b) return false;
-    for (size_t i = 0; i < x.size(); i++)
-        if (x[i]->varInt != y[i]->varInt) return false;
-    return true;
+    for (int32_t v : shape.values) shown += std::to_string(v) + " ";
+    return shown + (shape.back < 0 ? "." : ">" + std::to_string(shape.back));
 }
 
 const Check kChecks[] = {
@@ -261,7 +232,7 @@ bool same_value(struct soap *s, const echo::Operation &op, const echo::Value &in
             return out.bytes.__size == in.bytes.__size &&
                    (!in.bytes.__size || !memcmp(out.bytes.__ptr, in.bytes.__ptr, in.bytes.__size));
         case 6: shown = soap_dateTime2s(s, out.date); return out.date == in.date;
-        case 7: shown = show_list(out.list); return same_list(in.list, out.list);
+        case 7: shown = show_list(out.list); return echo::shape(in.list) == echo::shape(out.list);
     }
     return false;
 }

@@ -204,7 +204,7 @@ def cycle_lines(port):
     """Cyclic lists in rpc/encoded requests of both SOAP versions, posted
     with python's http.client, references before and after the node they
     name: the echo keeps the cycle. Nodes nested beyond the service's bound
-    are a fault."""
+    are a fault, also when only the answer would nest them."""
     envelopes = {
         "1.1": ('<e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/" '
                 'xmlns:ns="urn:quillon:echo" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
@@ -216,6 +216,9 @@ def cycle_lines(port):
                 '</ns:echoList></e:Body></e:Envelope>', "application/soap+xml"),
     }
     deep = "<varInt>1</varInt><next>" * 3000 + "<varInt>2</varInt>" + "</next>" * 3000
+    chain = '<ns:echoList><inputList href="#n0"/></ns:echoList>' + "".join(
+        '<m id="n%d" xsi:type="ns:SOAPList"><varInt>%d</varInt>%s</m>' %
+        (i, i, '<next href="#n%d"/>' % (i + 1) if i < 2999 else "") for i in range(3000))
     cases = [
         ("SOAP 1.1 forward references", "1.1",
          '<ns:echoList><inputList href="#a"/></ns:echoList><multiRef id="a"><varInt>1</varInt>'
@@ -231,6 +234,8 @@ def cycle_lines(port):
          '<inputList enc:ref="x"/><node enc:id="x"><varInt>9</varInt><next enc:ref="x"/></node>', ([9], 0)),
         ("nodes nested too deep refused", "1.1", "<ns:echoList><inputList>%s</inputList></ns:echoList>" % deep,
          "fault"),
+        # Read flat, the chain would have to nest in the answer.
+        ("chain too long to answer is a fault", "1.1", chain, "fault"),
     ]
     results = []
     for name, version, body, want in cases:
