@@ -1,6 +1,7 @@
 // The echo service's vocabulary, written the way an application's
 // serializers are: one family of soap_*_X operations per value type
-// (SOAPStruct, an array of strings, base64 data), and one request and one
+// (SOAPStruct, an array of strings, base64 data, a list that may be
+// cyclic), and one request and one
 // answer element per operation, each carrying one value:
 //
 //   <ns:echoString><inputString>...</inputString></ns:echoString>
@@ -49,7 +50,8 @@ struct ns__base64Binary {
 };
 
 /* A linked list whose last node may point back at any node before it (or
- * at itself): rpc/encoded keeps the cycle with ids and references. */
+ * at itself): the cycle travels as ids and references, in rpc/encoded as
+ * the encoding has them, in document/literal as a graph. */
 struct ns__SOAPList {
     int32_t varInt;
     struct ns__SOAPList *next;
@@ -419,10 +421,6 @@ inline bool cyclic(const struct ns__SOAPList *list) {
     }
     return false;
 }
-
-}  // namespace echo
-
-namespace echo {
 
 /* The value of one operation, whichever its type. */
 struct Value {
