@@ -170,46 +170,57 @@ bool local_time_is_utc() {
 // its year: about 34,000 years either side of 1970.
 constexpr int64_t kUtcFastLimit = int64_t{1} << 40;
 
+inline char *pair(char *o, unsigned v) {
+    memcpy(o, kPairs + 2 * v, 2);
+    return o + 2;
+}
+
 // The text of t in UTC with the offset "+00:00", by calendar arithmetic:
-// what the local conversion writes when local time is UTC.
+// what the local conversion writes when local time is UTC. |t| is below
+// kUtcFastLimit, so the days fit in 32 bits.
 void write_utc(char *o, int64_t t) {
-    int64_t days = floor_div(t, 86400);
-    int64_t second_of_day = t - days * 86400;
-    // Civil date from the days since 1970-01-01 (eras of 400 years).
-    int64_t z = days + 719468;
-    int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    int64_t doe = z - era * 146097;
-    int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    int64_t mp = (5 * doy + 2) / 153;
-    int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    int64_t year = yoe + era * 400 + (month <= 2);
+    int64_t days64 = t / 86400;
+    int64_t rest = t - days64 * 86400;
+    if (rest < 0) {
+        rest += 86400;
+        days64--;
+    }
+    // Civil date from the days since 1970-01-01, in eras of 400 years.
+    const int32_t z = static_cast<int32_t>(days64) + 719468;
+    const int32_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const uint32_t doe = static_cast<uint32_t>(z - era * 146097);
+    const uint32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const uint32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const uint32_t mp = (5 * doy + 2) / 153;
+    const uint32_t day = doy - (153 * mp + 2) / 5 + 1;
+    const uint32_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int32_t year = static_cast<int32_t>(yoe) + era * 400 + (month <= 2);
     if (year >= 0 && year <= 9999) {
-        int y = static_cast<int>(year);
-        o = two_digits(o, y / 100);
-        o = two_digits(o, y % 100);
+        o = pair(o, static_cast<unsigned>(year) / 100);
+        o = pair(o, static_cast<unsigned>(year) % 100);
     } else {
         if (year < 0) *o++ = '-';
         char digits[24];
         char *end = digits + sizeof digits;
-        char *d = format_decimal_backwards(end, static_cast<uint64_t>(year < 0 ? -year : year));
+        char *d = format_decimal_backwards(
+            end, year < 0 ? 0u - static_cast<uint32_t>(year) : static_cast<uint32_t>(year));
         for (ptrdiff_t pad = 4 - (end - d); pad > 0; pad--) *o++ = '0';
         memcpy(o, d, static_cast<size_t>(end - d));
         o += end - d;
     }
-    int sod = static_cast<int>(second_of_day);
-    *o++ = '-';
-    o = two_digits(o, month);
-    *o++ = '-';
-    o = two_digits(o, day);
-    *o++ = 'T';
-    o = two_digits(o, sod / 3600);
-    *o++ = ':';
-    o = two_digits(o, sod / 60 % 60);
-    *o++ = ':';
-    o = two_digits(o, sod % 60);
-    memcpy(o, "+00:00", 7);
+    const uint32_t sod = static_cast<uint32_t>(rest);
+    const uint32_t minutes = sod / 60;
+    o[0] = '-';
+    pair(o + 1, month);
+    o[3] = '-';
+    pair(o + 4, day);
+    o[6] = 'T';
+    pair(o + 7, minutes / 60);
+    o[9] = ':';
+    pair(o + 10, minutes % 60);
+    o[12] = ':';
+    pair(o + 13, sod - minutes * 60);
+    memcpy(o + 15, "+00:00", 7);
 }
 
 }  // namespace

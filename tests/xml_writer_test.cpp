@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "convert_fixture.h"
 #include "writer_fixture.h"
@@ -691,6 +692,55 @@ TEST_F(XmlWriterTest, CarriedInputAtTheBufferEndIsNotWrittenOver) {
         for (int i = 0; i < 4; i++) all += one;
         ASSERT_TRUE(same_text(o.end().substr(lead), all)) << lead;
     }
+}
+
+// A send_data_hook in a counting pass sees the bytes of the message as they
+// are written, piece by piece, and they are the bytes then sent.
+TEST_F(XmlWriterTest, CountingPassHookSeesTheMessage) {
+    ScopedTimeZone utc("UTC0");
+    struct Seen {
+        std::string bytes;
+        std::vector<std::string> pieces;
+    };
+    static Seen *seen = nullptr;
+    const int32_t number = 12345;
+    const int64_t stamp = 0;
+    char *const text = const_cast<char *>("x<y");
+    auto write = [&](struct soap *s) {
+        EXPECT_EQ(soap_element_begin_out(s, "item", 0, "ns:T"), STATUS_OK);
+        EXPECT_EQ(soap_outint(s, "count", -1, &number, "", 0), STATUS_OK);
+        EXPECT_EQ(soap_outdateTime(s, "stamp", -1, &stamp, "", 0), STATUS_OK);
+        EXPECT_EQ(soap_outstring(s, "name", -1, &text, "", 0), STATUS_OK);
+        EXPECT_EQ(soap_element_end_out(s, "item"), STATUS_OK);
+    };
+    Seen here;
+    seen = &here;
+    CapturedOutput o(MODE_XFER_BUFFERED, kNamespaces);
+    o.s.send_data_hook = [](struct soap *, const char *b, size_t n) -> int {
+        seen->bytes.append(b, n);
+        seen->pieces.emplace_back(b, n);
+        return STATUS_OK;
+    };
+    soap_begin_count(&o.s);
+    ASSERT_TRUE(o.s.active_mode & MODE_COUNTING);
+    o.s.namespaces_emitted = 1;
+    write(&o.s);
+    EXPECT_EQ(o.s.byte_count, here.bytes.size());
+    soap_end_count(&o.s);
+    o.s.send_data_hook = nullptr;
+    o.begin();
+    o.s.namespaces_emitted = 1;
+    write(&o.s);
+    const std::string expected =
+        "<item xsi:type=\"ns:T\"><count>12345</count><stamp>1970-01-01T00:00:00+00:00</stamp>"
+        "<name>x&lt;y</name></item>";
+    EXPECT_EQ(o.end(), expected);
+    EXPECT_EQ(here.bytes, expected);
+    // Each tag, value and escape is a piece of its own.
+    ASSERT_GE(here.pieces.size(), 3u);
+    EXPECT_EQ(here.pieces[0], "<");
+    EXPECT_EQ(here.pieces[1], "item");
+    seen = nullptr;
 }
 
 TEST_F(XmlWriterTest, OutputFailureStopsEveryOperation) {

@@ -220,20 +220,24 @@ inline bool plain_value(const char *text, size_t n) {
     return true;
 }
 
-// Writes "<tag", then ' xsi:type="type"' when a type is given, then tail
-// straight into the buffer when all of it fits: returns the end of what was
-// written (io_position is the caller's to move), or null when nothing is
-// (the output is not buffered, there is no room, or the type needs escaping).
-char *put_start_tag(struct soap *s, const char *tag, const char *type, const char *tail,
-                    size_t tail_length) {
+// Writes "<tag", then ' xsi:type="type"' when a type is given, then tail, at
+// once into the buffer (or counts them): true when done so, false when
+// nothing is written (the output goes elsewhere, there is no room, or the
+// type needs escaping).
+bool put_start_tag(struct soap *s, const char *tag, const char *type, const char *tail,
+                   size_t tail_length) {
     constexpr char kType[] = " xsi:type=\"";
     constexpr size_t kTypeLength = sizeof kType - 1;
     const size_t n = strlen(tag);
     const size_t k = type ? strlen(type) : 0;
     const size_t total = 1 + n + (type ? kTypeLength + k + 1 : 0) + tail_length;
-    char *at = out_room(s, total);
-    if (!at || (type && !plain_value(type, k))) return nullptr;
-    char *e = at;
+    if (type && !plain_value(type, k)) return false;
+    if (only_counted(s)) {
+        s->byte_count += total;
+        return true;
+    }
+    char *e = out_room(s, total);
+    if (!e) return false;
     *e++ = '<';
     copy_bytes(e, tag, n);
     e += n;
@@ -245,7 +249,8 @@ char *put_start_tag(struct soap *s, const char *tag, const char *type, const cha
         *e++ = '"';
     }
     copy_bytes(e, tail, tail_length);
-    return e + tail_length;
+    s->io_position += total;
+    return true;
 }
 
 }  // namespace
@@ -266,9 +271,7 @@ int soap_element(struct soap *s, const char *tag, int id, const char *type) {
     } else if (!canonical(s)) {
         if (int r = out(s, s->xml_prolog ? s->xml_prolog : kDefaultProlog)) return r;
     }
-    if (char *e = put_start_tag(s, tag, nullptr, "", 0)) {
-        s->io_position = static_cast<size_t>(e - s->io_buffer);
-    } else {
+    if (!put_start_tag(s, tag, nullptr, "", 0)) {
         size_t n = strlen(tag);
         if (int r = out(s, "<", 1)) return r;
         if (int r = out(s, tag, n)) return r;
@@ -368,8 +371,7 @@ int soap_element_start_end_out(struct soap *s, const char *tag) {
 int soap_element_begin_out(struct soap *s, const char *tag, int id, const char *type) {
     if (no_element(tag)) return STATUS_OK;
     if (id <= 0 && plain_start(s)) {
-        if (char *e = put_start_tag(s, tag, type && *type ? type : nullptr, ">", 1)) {
-            s->io_position = static_cast<size_t>(e - s->io_buffer);
+        if (put_start_tag(s, tag, type && *type ? type : nullptr, ">", 1)) {
             s->nesting_level++;
             s->element_is_nil = 0;
             s->position_count = 0;
@@ -390,6 +392,10 @@ int soap_element_end_out(struct soap *s, const char *tag) {
     }
     size_t n = strlen(tag);
     if (s->nesting_level) s->nesting_level--;
+    if (only_counted(s)) {
+        s->byte_count += n + 3;
+        return STATUS_OK;
+    }
     if (char *room = out_room(s, n + 3)) {
         room[0] = '<';
         room[1] = '/';
@@ -488,6 +494,12 @@ int simple_element_out(struct soap *s, const char *tag, int id, const char *type
                        size_t n) {
     if (!no_element(tag) && id <= 0 && (!type || !*type) && plain_start(s)) {
         const size_t k = strlen(tag);
+        if (only_counted(s)) {
+            s->byte_count += 2 * k + 5 + n;
+            s->element_is_nil = 0;
+            s->position_count = 0;
+            return STATUS_OK;
+        }
         if (char *at = out_room(s, 2 * k + 5 + n)) {
             at[0] = '<';
             copy_bytes(at + 1, tag, k);

@@ -24,6 +24,12 @@ inline bool out_buffered(const struct soap *s) {
            (s->active_mode & MODE_XFER_MASK) != MODE_XFER_DIRECT;
 }
 
+// True when output is only counted and no send_data_hook sees the bytes:
+// a piece then comes to its length added to byte_count.
+inline bool only_counted(const struct soap *s) {
+    return (s->active_mode & MODE_COUNTING) && !s->send_data_hook;
+}
+
 // Room for n more bytes at the end of io_buffer when output is buffered,
 // else null. Writing there and adding n to io_position is what
 // soap_send_raw does with a piece that fits (one that would fill the room
