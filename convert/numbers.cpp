@@ -13,6 +13,7 @@
 
 #include <charconv>
 #include <limits>
+#include <type_traits>
 
 #include "convert/convert_internal.h"
 
@@ -240,9 +241,109 @@ int s2real(struct soap *s, const char *text, T *p) {
     return s->status;
 }
 
+// The shortest "%G" text of a double of at most four decimals and fewer
+// than sixteen digits, the usual kind of a measured or priced value, into
+// buf: its length, or 0 for any other value (the caller then uses the
+// general conversion, which gives the same text for these). The form is
+// the general conversion's: the shortest digits that read back as v, fixed
+// when the place X of the first digit is from -4 to 5, else with exponent.
+//
+// v reads back from "m" with k decimals when m / 10^k, a correctly rounded
+// division of exact numbers, is v; the first k for which the nearest m does
+// is the shortest text, as fewer digits would mean fewer decimals. Below
+// 10^15 the product v * 10^k is within a tenth of that m, so the nearest
+// integer to it is m, and m +- 1 are too far from v to read back as v.
+int short_decimal(char *buf, double v) {
+    static const double kPowers[] = {1, 10, 100, 1000, 10000};
+    char *o = buf;
+    if (v == 0) {
+        if (signbit(v)) *o++ = '-';
+        *o++ = '0';
+        *o = '\0';
+        return static_cast<int>(o - buf);
+    }
+    const double a = fabs(v);
+    if (!(a < 1e15)) return 0;
+    for (int k = 0; k < 5; k++) {
+        const double scaled = a * kPowers[k];
+        if (scaled >= 1e15) return 0;
+        uint64_t m = static_cast<uint64_t>(scaled + 0.5);
+        if (static_cast<double>(m) / kPowers[k] != a) continue;
+        // The digits of m and the place of its first one, X, as printf's
+        // "%g" names it; trailing zeros (of an integer) are not significant.
+        char digits[24];
+        char *end = digits + sizeof digits;
+        char *d = format_decimal_backwards(end, m);
+        const int count = static_cast<int>(end - d);
+        const int x = count - 1 - k;
+        while (end[-1] == '0') end--;
+        const int p = static_cast<int>(end - d);
+        if (v < 0) *o++ = '-';
+        if (x < -4 || x >= 6) {
+            // d.dddE+XX
+            *o++ = d[0];
+            if (p > 1) {
+                *o++ = '.';
+                memcpy(o, d + 1, static_cast<size_t>(p - 1));
+                o += p - 1;
+            }
+            *o++ = 'E';
+            *o++ = x < 0 ? '-' : '+';
+            const int e = x < 0 ? -x : x;
+            *o++ = static_cast<char>('0' + e / 10);
+            *o++ = static_cast<char>('0' + e % 10);
+        } else if (x >= 0) {
+            // The integer part, then the decimals that are significant.
+            memcpy(o, d, static_cast<size_t>(x + 1));
+            o += x + 1;
+            if (p > x + 1) {
+                *o++ = '.';
+                memcpy(o, d + x + 1, static_cast<size_t>(p - x - 1));
+                o += p - x - 1;
+            }
+        } else {
+            // 0.000ddd
+            *o++ = '0';
+            *o++ = '.';
+            for (int z = -x - 1; z > 0; z--) *o++ = '0';
+            memcpy(o, d, static_cast<size_t>(p));
+            o += p;
+        }
+        *o = '\0';
+        return static_cast<int>(o - buf);
+    }
+    return 0;
+}
+
+// The general conversion with 'E' for 'e'.
+template <typename T>
+char *general_real(char *buf, T v) {
+    auto r = std::to_chars(buf, buf + 48, v, std::chars_format::general);
+    *r.ptr = '\0';
+    for (char *p = buf; p < r.ptr; p++)
+        if (*p == 'e') *p = 'E';
+    return buf;
+}
+
+// Whether short_decimal gives what the general conversion of this C++
+// library gives, for values on each side of its choices of form.
+bool short_decimal_agrees() {
+    static const double kProbes[] = {100000,   1e6,     123456.5, 1234567, 0.0001, 0.0012,
+                                     12300,    -0.0,    0.25,     999999.5, 1e14,  123456789012345,
+                                     0.1,      2.675,   -42.0625};
+    for (double v : kProbes) {
+        char fast[48], general[48];
+        if (!short_decimal(fast, v) || strcmp(fast, general_real(general, v))) return false;
+    }
+    return true;
+}
+
 // The shortest text of v in the "%G" style that reads back as v itself.
 template <typename T>
 const char *shortest_real(char *buf, T v) {
+    static const bool fast = short_decimal_agrees();
+    if (std::is_same<T, double>::value && fast && short_decimal(buf, static_cast<double>(v)))
+        return buf;
     auto r = std::to_chars(buf, buf + 48, v, std::chars_format::general);
     *r.ptr = '\0';
     for (char *p = buf; p < r.ptr; p++)

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <charconv>
 #include <limits>
 #include <random>
 #include <string>
@@ -325,6 +326,68 @@ TEST_F(ConvertNumbers, ConfiguredFormatsAndDecimalComma) {
     EXPECT_STREQ(soap_double2s(&s, 2.0), "2.5");
     s.float_text_format = "%.2f";
     EXPECT_STREQ(soap_float2s(&s, 1.25f), "1.25");
+}
+
+// Doubles with few decimals are written as the general conversion of the
+// C++ library writes them (its shortest digits, fixed from 0.0001 to below
+// a million, else with an exponent), and read back to the same value.
+TEST_F(ConvertNumbers, ShortDecimalsAsTheGeneralConversion) {
+    auto general = [](double v) {
+        char b[64];
+        auto r = std::to_chars(b, b + sizeof b, v, std::chars_format::general);
+        for (char *p = b; p < r.ptr; p++)
+            if (*p == 'e') *p = 'E';
+        return std::string(b, r.ptr);
+    };
+    struct double_case {
+        double v;
+        const char *text;
+    };
+    static const double_case cases[] = {
+        {0.0, "0"},           {-0.0, "-0"},         {100, "100"},
+        {12300, "12300"},     {100000, "100000"},   {999999.5, "999999.5"},
+        {1e6, "1E+06"},       {1234567, "1.234567E+06"},
+        {0.0001, "0.0001"},   {0.0012, "0.0012"},   {0.00012, "0.00012"},
+        {1e-5, "1E-05"},      {0.1, "0.1"},         {2.675, "2.675"},
+        {-42.0625, "-42.0625"}, {308.5, "308.5"},   {1e14, "1E+14"},
+        {999999999999999, "9.99999999999999E+14"},  {1e15, "1E+15"},
+        {123456789.0001, "1.234567890001E+08"}, {654321.0625, "654321.0625"},
+    };
+    for (const double_case &c : cases) {
+        EXPECT_EQ(general(c.v), c.text) << c.v;  // what the C++ library says
+        EXPECT_STREQ(soap_double2s(&s, c.v), c.text) << c.v;
+    }
+    // Integers and values of one to six decimals at every magnitude up to
+    // the largest the short form takes and past it, their neighbours, and
+    // random bit patterns.
+    std::mt19937_64 rng(5);
+    auto check = [&](double v) {
+        std::string text = soap_double2s(&s, v);
+        ASSERT_EQ(text, general(v)) << v;
+        double back = 0;
+        ASSERT_EQ(read(soap_s2double, text.c_str(), &back), STATUS_OK) << text;
+        ASSERT_EQ(memcmp(&back, &v, sizeof v), 0) << text;
+    };
+    for (int k = 0; k < 200000; k++) {
+        const int decimals = static_cast<int>(rng() % 7);
+        const uint64_t digits = rng() % 10000000000000000ULL >> (rng() % 50);
+        double v = static_cast<double>(digits) / pow(10, decimals);
+        if (rng() & 1) v = -v;
+        check(v);
+        check(nextafter(v, 1e300));
+        check(nextafter(v, -1e300));
+        uint64_t bits = rng();
+        memcpy(&v, &bits, sizeof v);
+        if (isfinite(v) && fabs(v) < DBL_MAX) check(v);
+    }
+    for (double edge : {1e15, 1e15 - 1, 1e15 - 0.5, 1e15 - 0.125, 99999999999.9999, 0.0001,
+                        0.00009999, 0.00015, 5e-5, 1e11 + 0.0001, 4503599627370495.5,
+                        9007199254740991.0, 9007199254740993.0}) {
+        check(edge);
+        check(-edge);
+        check(nextafter(edge, 0));
+        check(nextafter(edge, 1e300));
+    }
 }
 
 TEST_F(ConvertNumbers, DoublesRoundTripExactlyWithSeventeenDigits) {
