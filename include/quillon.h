@@ -230,7 +230,8 @@ struct namespace_binding {
     int16_t index;       /* input: row of the namespace table, -1 for none */
     int16_t declaration; /* canonical output: a soap_declaration_state */
     char *uri;
-    char prefix[1]; /* stored inline, NUL-terminated */
+    uint32_t prefix_length; /* bytes of prefix */
+    char prefix[1];         /* stored inline, NUL-terminated */
 };
 
 /* One entry of the attribute list, reused from element to element. */

@@ -30,7 +30,7 @@ constexpr uint32_t kMaxNamespaceBindings = 1024;
 uint32_t bindings_in_scope(const struct namespace_binding *b) {
     if (!b) return 0;
     uint32_t n;
-    memcpy(&n, b->prefix + strlen(b->prefix) + 1, sizeof n);
+    memcpy(&n, b->prefix + b->prefix_length + 1, sizeof n);
     return n;
 }
 
@@ -45,6 +45,7 @@ struct namespace_binding *new_binding(struct soap *s, const char *prefix, size_t
     if (!b) return nullptr;
     memcpy(b->prefix, prefix, n);
     b->prefix[n] = '\0';
+    b->prefix_length = static_cast<uint32_t>(n);
     memcpy(b->prefix + n + 1, &count, sizeof count);
     if (uri) {
         b->uri = b->prefix + n + 1 + sizeof count;
@@ -87,13 +88,21 @@ inline bool prefix_equals(const char *prefix, const char *text, size_t n) {
     return prefix[n] == '\0';
 }
 
+// The same for a binding's prefix, whose length it keeps.
+inline bool binding_prefix_is(const struct namespace_binding *b, const char *text, size_t n) {
+    if (b->prefix_length != n) return false;
+    for (size_t i = 0; i < n; i++)
+        if (b->prefix[i] != text[i]) return false;
+    return true;
+}
+
 // Pushes an output binding for the first n bytes of prefix.
 struct namespace_binding *push_output(struct soap *s, const char *prefix, size_t n, const char *uri,
                                       int state) {
     if (s->excluded_prefixes && find_word(s->excluded_prefixes, prefix, n)) return nullptr;
     if (state == DECLARATION_UNUSED) {
         for (struct namespace_binding *b = s->namespace_bindings; b; b = b->next) {
-            if (prefix_equals(b->prefix, prefix, n) && (!b->uri || (uri && !strcmp(b->uri, uri)))) {
+            if (binding_prefix_is(b, prefix, n) && (!b->uri || (uri && !strcmp(b->uri, uri)))) {
                 if (b->declaration != DECLARATION_DUE) return nullptr;
                 state = DECLARATION_DUE;
                 break;
@@ -447,7 +456,7 @@ int write_namespace_declarations(struct soap *s) {
 
 struct namespace_binding *find_binding(struct soap *s, const char *text, size_t length) {
     for (struct namespace_binding *b = s->namespace_bindings; b; b = b->next)
-        if (prefix_equals(b->prefix, text, length)) return b;
+        if (binding_prefix_is(b, text, length)) return b;
     return nullptr;
 }
 
