@@ -18,8 +18,8 @@ using quillon::fix_envelope_rows;
 // Rows chosen so that the order of the rows decides: a pattern row before a
 // row whose URI the pattern accepts, a URI that begins another, a URI twice,
 // a row with a pattern and no URI, exact URIs compared case and all,
-// patterns compared without case, and a last pattern row that accepts the
-// URIs of rows before it.
+// patterns compared without case, a pattern row that accepts the URIs of
+// rows before it, and patterns whose last characters are wildcards.
 const struct namespace_entry kRows[] = {
     {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", "http://www.w3.org/*/soap-envelope",
      nullptr},
@@ -34,6 +34,8 @@ const struct namespace_entry kRows[] = {
     {"c", "URN:Case", nullptr, nullptr},
     {"p", "urn:p", "URN:P*", nullptr},
     {"late", "urn:late", "urn:a*", nullptr},
+    {"t", "urn:t", "urn:*:V-", nullptr},
+    {"s", "urn:s", "u-n:Q", nullptr},
     {nullptr, nullptr, nullptr, nullptr}};
 constexpr size_t kRowCount = sizeof kRows / sizeof kRows[0];
 
@@ -62,6 +64,13 @@ const LookupCase kLookupCases[] = {
     {"pattern ends at a quote", {{"urn:n\"x", 7, "urn:n\"x"}}},
     {"exact URIs keep their case", {{"urn:case", -1, nullptr}, {"URN:Case", 8, nullptr}}},
     {"patterns ignore case", {{"urn:PQ", 9, "urn:PQ"}}},
+    {"pattern ending in a wildcard", {{"urn:y:v1", 11, "urn:y:v1"}}},
+    {"pattern's end in capitals", {{"URN:Y:V1", 11, "URN:Y:V1"}, {"UXN:Q", 12, "UXN:Q"}}},
+    {"pattern's last characters differ", {{"urn:y:w1", -1, nullptr}}},
+    {"URI shorter than the pattern's end", {{"urn:y:v", -1, nullptr}}},
+    {"short pattern without star", {{"uXn:q", 12, "uXn:q"}}},
+    {"short pattern without star, URI longer", {{"uXn:qq", -1, nullptr}}},
+    {"short pattern without star, last byte differs", {{"uxn:r", -1, nullptr}}},
     {"envelope row by pattern", {{"http://www.w3.org/2003/05/soap-envelope", 0,
                                   "http://www.w3.org/2003/05/soap-envelope"}}},
     {"encoding row by URI", {{"http://schemas.xmlsoap.org/soap/encoding/", 1, nullptr}}},
@@ -149,6 +158,51 @@ TEST_P(NamespaceRows, TagsMatchThroughTheRowFound) {
     EXPECT_EQ(soap_match_tag(s, "y:op", "dup:op"), STATUS_TAG_MISMATCH);
 }
 
+// Declared URIs made of pieces of the table's URIs and patterns, with
+// letters in other cases and quotes, find the same rows and remember the
+// same variants whether the rows were worked out or walked.
+TEST(NamespaceRowsAgree, CopiedAndPlacedTablesFindTheSameRows) {
+    const char *pieces[] = {"urn:", "a", "b", "x", "1", "y:", "v", "V", "w", "n", "\"", "q",
+                            "http://www.w3.org/", "2003/05/", "soap-envelope", "p", "P",
+                            "uXn:", "Case", "late", "-", ":"};
+    constexpr size_t kPieces = sizeof pieces / sizeof pieces[0];
+    uint32_t seed = 12345;
+    auto next = [&seed]() { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 2000; round++) {
+        std::string uri;
+        for (unsigned k = next() % 7; k > 0; k--) uri += pieces[next() % kPieces];
+        std::string second = round % 3 ? uri : "urn:w";
+        long rows[2][2];
+        std::string variants[2][2];
+        for (int placed = 0; placed < 2; placed++) {
+            struct soap *s = soap_new();
+            s->namespace_table = kRows;
+            soap_set_local_namespaces(s);
+            if (placed) {
+                soap_free(s);
+                auto *t = static_cast<struct namespace_entry *>(SM_alloc(sizeof kRows));
+                memcpy(t, kRows, sizeof kRows);
+                s->local_namespace_table = t;
+            }
+            const char *declared[2] = {uri.c_str(), second.c_str()};
+            for (int d = 0; d < 2; d++) {
+                ASSERT_EQ(soap_push_namespace(s, d ? "b" : "a", declared[d]), STATUS_OK);
+                long row = s->namespace_bindings->index;
+                rows[placed][d] = row;
+                const char *v = row >= 0 ? s->local_namespace_table[row].current_uri : nullptr;
+                variants[placed][d] = v ? v : "(none)";
+            }
+            soap_end(s);
+            soap_done(s);
+            soap_del(s);
+        }
+        for (int d = 0; d < 2; d++) {
+            EXPECT_EQ(rows[0][d], rows[1][d]) << uri << " then " << second;
+            EXPECT_EQ(variants[0][d], variants[1][d]) << uri << " then " << second;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, NamespaceRows,
                          ::testing::Values(Table::kCopied, Table::kPlacedByHost));
 
@@ -177,7 +231,8 @@ TEST_F(NamespaceTableChanges, RowsChangedInPlaceBetweenMessages) {
     // One row fewer.
     rows[kRowCount - 2] = rows[kRowCount - 1];
     open("");
-    EXPECT_EQ(row_of(s, "urn:abc"), -1);
+    EXPECT_EQ(row_of(s, "uXn:q"), -1);
+    EXPECT_EQ(row_of(s, "urn:abc"), 10);
     EXPECT_EQ(row_of(s, "urn:p"), 9);
     EXPECT_EQ(row_of(s, "URN:Case"), 8);
 }

@@ -156,6 +156,38 @@ struct row_facts {
     uint32_t text_begin;   // the row's declaration in the index text
 };
 
+// The last (up to) eight bytes a pattern requires of a URI, in the
+// lowercase form, as they stand in a little-endian word that ends with the
+// URI's last byte; bytes a '-' or the pattern's length leave free are out of
+// the mask.
+struct tail_key {
+    uint64_t bytes;
+    uint64_t mask;
+};
+
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+
+// The ASCII capitals of a word's bytes in lowercase.
+inline uint64_t lower_word(uint64_t w) {
+    uint64_t h = w & (0x7F * kOnes);
+    uint64_t from_a = h + (0x80 - 'A') * kOnes;
+    uint64_t past_z = h + (0x80 - 'Z' - 1) * kOnes;
+    return w | (((from_a & ~past_z & ~w) & (0x80 * kOnes)) >> 2);
+}
+
+// The word of the last min(n, 8) bytes of text (n bytes), ending with its
+// last byte.
+inline uint64_t last_word(const char *text, size_t n) {
+    uint64_t w = 0;
+    if (n >= 8) {
+        memcpy(&w, text + n - 8, 8);
+    } else {
+        for (size_t i = 0; i < n; i++)
+            w |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * (8 - n + i));
+    }
+    return w;
+}
+
 struct namespace_index {
     const struct namespace_entry *source;  // the table the rows came from
     struct namespace_entry *rows;          // those rows as indexed, end row included
@@ -167,8 +199,10 @@ struct namespace_index {
     int16_t *slots;
     uint32_t slot_mask;
     // The rows whose URI in use may change or that match by pattern: the
-    // envelope and encoding rows and the rows with a pattern, in order.
+    // envelope and encoding rows and the rows with a pattern, in order, and
+    // the last bytes their patterns require.
     int16_t *special;
+    struct tail_key *keys;
     size_t special_count;
     char *text;
 };
@@ -231,6 +265,8 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
     size += aligned(slot_count * sizeof(int16_t));
     size_t special_at = size;
     size += aligned(special_count * sizeof(int16_t));
+    size_t keys_at = size;
+    size += special_count * sizeof(struct tail_key);
     size_t text_at = size;
     size += text_size;
     char *block = reinterpret_cast<char *>(s->library_private.namespace_index_room);
@@ -249,6 +285,7 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
     x->slot_mask = static_cast<uint32_t>(slot_count - 1);
     for (size_t i = 0; i < slot_count; i++) x->slots[i] = -1;
     x->special = reinterpret_cast<int16_t *>(block + special_at);
+    x->keys = reinterpret_cast<struct tail_key *>(block + keys_at);
     x->special_count = 0;
     x->text = block + text_at;
     uint32_t at = 0;
@@ -281,8 +318,22 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
             at = static_cast<uint32_t>(p - x->text);
         }
         if (i >= matched) continue;
-        if (static_cast<long>(i) <= kEncodingRow || e->uri_pattern)
+        if (static_cast<long>(i) <= kEncodingRow || e->uri_pattern) {
+            struct tail_key &key = x->keys[x->special_count];
+            key.bytes = key.mask = 0;
+            if (e->uri_pattern) {
+                const char *tail = e->uri_pattern + f.tail_at;
+                size_t k = f.tail_length < 8 ? f.tail_length : 8;
+                for (size_t b = 0; b < k; b++) {
+                    unsigned char c = static_cast<unsigned char>(tail[f.tail_length - k + b]);
+                    if (c == '-') continue;
+                    unsigned shift = 8 * (8 - k + b);
+                    key.bytes |= static_cast<uint64_t>(lower(c)) << shift;
+                    key.mask |= static_cast<uint64_t>(0xFF) << shift;
+                }
+            }
             x->special[x->special_count++] = static_cast<int16_t>(i);
+        }
         if (static_cast<long>(i) <= kEncodingRow || !e->uri) continue;
         uint32_t h = uri_hash(e->uri, n);
         for (;; h++) {
@@ -321,25 +372,47 @@ size_t exact_row(const struct namespace_index *x, const char *uri, size_t n) {
     }
 }
 
+// A declared URI as the row tests take it: its bytes before any '"' (the
+// part a pattern sees) and the lowercase word of their last ones, worked
+// out when a pattern row is first tried.
+struct declared_uri {
+    const char *text;
+    size_t length;
+    size_t quoted = SIZE_MAX;
+    uint64_t last = 0;
+    void look() {
+        if (quoted != SIZE_MAX) return;
+        const void *q = memchr(text, '"', length);
+        quoted = q ? static_cast<size_t>(static_cast<const char *>(q) - text) : length;
+        last = lower_word(last_word(text, quoted));
+    }
+};
+
 // soap_push_namespace's row test, for row i of the working table t: -1 for
-// no match, i for a match. uri has n bytes, the first quoted of them before
-// any '"' (computed on demand).
+// no match, i for a match.
 long match_row(struct soap *s, struct namespace_entry *t, long i, const row_facts &f,
-               const char *uri, size_t n, size_t *quoted) {
+               const struct tail_key &key, declared_uri &d) {
     struct namespace_entry *e = &t[i];
-    bool fixed = i <= kEncodingRow && e->current_uri && s->nesting_level > 0;
-    if (!fixed && e->uri && f.uri_length == n && !memcmp(e->uri, uri, n)) {
-        release_current_uri(s, e);
-        return i;
+    const char *uri = d.text;
+    size_t n = d.length;
+    bool exact = f.uri_length == n && e->uri && !memcmp(e->uri, uri, n);
+    if (e->current_uri) {
+        // Inside the root element the envelope and encoding rows keep the
+        // namespace the envelope was recognised in: another URI that would
+        // fit them stays a namespace of its own.
+        bool fixed = i <= kEncodingRow && s->nesting_level > 0;
+        if (exact && !fixed) {
+            release_current_uri(s, e);
+            return i;
+        }
+        return strcmp(e->current_uri, uri) ? -1 : i;
     }
-    if (e->current_uri) return strcmp(e->current_uri, uri) ? -1 : i;
+    if (exact) return i;
     if (!e->uri_pattern) return -1;
-    if (*quoted == SIZE_MAX) {
-        const void *q = memchr(uri, '"', n);
-        *quoted = q ? static_cast<size_t>(static_cast<const char *>(q) - uri) : n;
-    }
-    size_t k = f.tail_length, m = *quoted;
+    d.look();
+    size_t k = f.tail_length, m = d.quoted;
     if (f.tail_at ? m < k : m != k) return -1;
+    if ((d.last ^ key.bytes) & key.mask) return -1;
     const char *u = uri + m - k, *tail = e->uri_pattern + f.tail_at;
     for (size_t j = 0; j < k; j++)
         if (tail[j] != '-' &&
@@ -354,12 +427,14 @@ long match_row(struct soap *s, struct namespace_entry *t, long i, const row_fact
 // or -1; as the walk of the rows in order finds it.
 long indexed_row(struct soap *s, struct namespace_index *x, struct namespace_entry *t,
                  const char *uri, size_t n) {
-    size_t quoted = SIZE_MAX;
+    declared_uri d;
+    d.text = uri;
+    d.length = n;
     size_t j = exact_row(x, uri, n);
     for (size_t k = 0; k < x->special_count; k++) {
         long i = x->special[k];
         if (static_cast<size_t>(i) >= j) break;
-        if (match_row(s, t, i, x->facts[i], uri, n, &quoted) >= 0) return i;
+        if (match_row(s, t, i, x->facts[i], x->keys[k], d) >= 0) return i;
     }
     if (j == x->count) return -1;
     release_current_uri(s, &t[j]);
