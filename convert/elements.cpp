@@ -124,7 +124,8 @@ T *in_value(struct soap *s, const char *tag, T *p, const char *type, int type_id
 template <typename T>
 int out_value(struct soap *s, const char *tag, int id, const T *p, const char *type, int type_id,
               value_to_text<T> format) {
-    id = soap_embedded_id(s, id, p, type_id);
+    // A tree has no ids: the id given stays.
+    if (!(s->active_mode & MODE_TREE)) id = soap_embedded_id(s, id, p, type_id);
     // The text is formatted before the tag is written only when neither the
     // tag nor a type can be in the scratch buffer it is formatted in.
     const char *scratch = s->scratch_buffer;
@@ -174,8 +175,13 @@ C **in_text(struct soap *s, const char *tag, C **p, int type_id, Read read_text)
 template <typename C, typename Write>
 int out_text(struct soap *s, const char *tag, int id, C *const *p, const char *type, int type_id,
              Write write_text) {
-    id = soap_element_id(s, tag, id, *p, nullptr, 0, type, type_id);
-    if (id < 0) return s->status;
+    // A text in a tree has no id.
+    if (*p && (s->active_mode & MODE_TREE)) {
+        id = 0;
+    } else {
+        id = soap_element_id(s, tag, id, *p, nullptr, 0, type, type_id);
+        if (id < 0) return s->status;
+    }
     if (!*p || (!**p && (s->active_mode & MODE_EMPTY_AS_NIL)))
         return soap_element_null(s, tag, id, type);
     if (soap_element_begin_out(s, tag, id, type) || write_text(*p) || soap_element_end_out(s, tag))
