@@ -304,6 +304,9 @@ TEST_P(Reader, EndTagComparesLocalNamesOnly) {
         {"<item></p:item>", "item", STATUS_OK},
         {"<item></p:itemx>", "item", STATUS_SYNTAX_ERROR},
         {"<item></item >", "item", STATUS_OK},
+        {"<a:x xmlns:a='urn:a'></prefix-of-seventeen:x>", "ns:x", STATUS_OK},
+        {"<a:x xmlns:a='urn:a'></prefix-of-seventeen:y>", "ns:x", STATUS_SYNTAX_ERROR},
+        {"<a:x xmlns:a='urn:a'></prefix-of-seventeen:x:x>", "ns:x", STATUS_SYNTAX_ERROR},
         // The local name is what follows the first colon, here and in the tag.
         {"<a:x xmlns:a='urn:a'></p:q:x>", "ns:x", STATUS_SYNTAX_ERROR},
         {"<a:x xmlns:a='urn:a'></:x>", "ns:x", STATUS_OK},
@@ -342,6 +345,16 @@ TEST_P(Reader, StartTagNamesMatchToTheLastByte) {
         {"<count\n a='1'>1</count>", "count", STATUS_OK},
         {"<c>1</c>", "c", STATUS_OK},
         {"<c>1</c>", "", STATUS_OK},
+        // Long names with digits, punctuation and UTF-8 bytes, a prefix
+        // beyond the first sixteen bytes.
+        {"<record-01.a_b\xC3\xA9-0123456789>1</record-01.a_b\xC3\xA9-0123456789>",
+         "record-01.a_b\xC3\xA9-0123456789", STATUS_OK},
+        {"<record-01.a_b\xC3\xA9-0123456789>1</record-01.a_b\xC3\xA9-0123456789>",
+         "record-01.a_b\xC3\xA9-012345678", STATUS_TAG_MISMATCH},
+        {"<prefix-of-seventeen:n xmlns:prefix-of-seventeen='urn:m'>1</prefix-of-seventeen:n>",
+         "n", STATUS_OK},
+        {"<prefix-of-seventeen:n xmlns:prefix-of-seventeen='urn:m'>1</prefix-of-seventeen:n>",
+         "m:n", STATUS_OK},
     };
     for (const auto &c : cases)
         for (const wire::Feed &f : feeds(c.xml)) {

@@ -75,6 +75,27 @@ inline const char *scan_until(const char *p, const char *e, uint8_t mask) {
     return p;
 }
 
+// The first byte in [p, e) of a class in mask, or e, for the short runs of
+// names. Every class has its bytes below 'A' or above 127, so with SSE2 a
+// block of 16 name bytes is passed in one test; only its bytes below 'A'
+// (digits, '-', '.', markup) or above 127 are looked up.
+inline const char *scan_name_end(const char *p, const char *e, uint8_t mask) {
+#if defined(__SSE2__)
+    const __m128i below = _mm_set1_epi8('A');
+    while (e - p >= 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(v, below)));
+        for (; bits; bits &= bits - 1) {
+            unsigned i = static_cast<unsigned>(__builtin_ctz(bits));
+            if (is_class(static_cast<unsigned char>(p[i]), mask)) return p + i;
+        }
+        p += 16;
+    }
+#endif
+    while (p < e && !is_class(static_cast<unsigned char>(*p), mask)) p++;
+    return p;
+}
+
 }  // namespace quillon
 
 #endif

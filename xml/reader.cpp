@@ -157,8 +157,7 @@ int read_name(struct soap *s, int c, char *buf, size_t *length, uint8_t end) {
         for (;;) {
             const char *p = s->io_buffer + s->io_position;
             const char *e = s->io_buffer + s->io_length;
-            const char *q = p;
-            while (q < e && !is_class(static_cast<unsigned char>(*q), end)) q++;
+            const char *q = scan_name_end(p, e, end);
             size_t run = static_cast<size_t>(q - p);
             size_t keep = run < kTextLimit - n ? run : kTextLimit - n;
             memcpy(buf + n, p, keep);
@@ -213,8 +212,7 @@ markup direct_markup(struct soap *s, int *after) {
         return markup::end_tag;
     }
     if (is_class(f, CT_TAG_END) || f == '!' || f == '?' || f == '%') return markup::other;
-    const char *q = p + 2;
-    while (q < e && !is_class(static_cast<unsigned char>(*q), CT_TAG_END)) q++;
+    const char *q = scan_name_end(p + 2, e, CT_TAG_END);
     size_t n = static_cast<size_t>(q - (p + 1));
     if (q == e || n > kTextLimit) return markup::other;
     copy_name(s->tag_buffer, p + 1, e, n);
@@ -554,26 +552,13 @@ int boolean_value(const char *v) {
     if (is("false") || is("0")) return 0;
     return -1;
 }
-}  // namespace quillon
 
-using namespace quillon;
+namespace {
 
-extern "C" {
-
-int soap_peek_element(struct soap *s) {
-    if (s->element_peeked) {
-        if (s->tag_buffer[0]) return STATUS_OK;
-        return s->status = STATUS_NO_TAG;
-    }
-    s->element_peeked = 1;
-    int b = -1;
+// The rest of a peek after direct_markup gave m (and, for a start tag, the
+// byte b after its name): markup the lexer reads, and the attributes.
+__attribute__((noinline)) int peek_rest(struct soap *s, markup m, int b) {
     size_t n;
-    markup m = direct_markup(s, &b);
-    if (m == markup::end_tag) {
-        s->tag_buffer[0] = '\0';
-        s->lookahead = TOKEN_END_TAG;
-        return s->status = STATUS_NO_TAG;
-    }
     if (m == markup::other) {
         int32_t c;
         for (;;) {
@@ -678,8 +663,40 @@ int soap_peek_element(struct soap *s) {
     return s->status = STATUS_OK;
 }
 
+// The usual peek inline: a start tag without attributes or an end tag,
+// straight from the buffer.
+inline int peek(struct soap *s) {
+    if (s->element_peeked) {
+        if (s->tag_buffer[0]) return STATUS_OK;
+        return s->status = STATUS_NO_TAG;
+    }
+    s->element_peeked = 1;
+    int b = -1;
+    markup m = direct_markup(s, &b);
+    if (m == markup::end_tag) {
+        s->tag_buffer[0] = '\0';
+        s->lookahead = TOKEN_END_TAG;
+        return s->status = STATUS_NO_TAG;
+    }
+    if (m == markup::start_tag && b == '>') {
+        reset_element_state(s);
+        s->in_body = 1;
+        return s->status = STATUS_OK;
+    }
+    return peek_rest(s, m, b);
+}
+
+}  // namespace
+}  // namespace quillon
+
+using namespace quillon;
+
+extern "C" {
+
+int soap_peek_element(struct soap *s) { return peek(s); }
+
 int soap_element_begin_in(struct soap *s, const char *tag, int nillable, const char *type) {
-    if (soap_peek_element(s)) {
+    if (peek(s)) {
         if (s->status == STATUS_NO_TAG && tag && *tag == '-') s->status = STATUS_OK;
         return s->status;
     }
@@ -724,12 +741,11 @@ int soap_element_end_in(struct soap *s, const char *tag) {
             }
         }
         if (at_name) {
-            const char *q = p, *colon = nullptr;
-            for (; q < e; q++) {
-                unsigned char c = static_cast<unsigned char>(*q);
-                if (!is_class(c, CT_SPACE | CT_LEXICAL | CT_COLON)) continue;
-                if (c != ':') break;
+            const char *colon = nullptr;
+            const char *q = scan_name_end(p, e, CT_SPACE | CT_LEXICAL | CT_COLON);
+            while (q < e && *q == ':') {
                 if (!colon) colon = q;
+                q = scan_name_end(q + 1, e, CT_SPACE | CT_LEXICAL | CT_COLON);
             }
             if (q < e && *q == '>') {
                 size_t n = static_cast<size_t>(q - p);
