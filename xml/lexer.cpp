@@ -174,10 +174,11 @@ int32_t read_processing_instruction(struct soap *s) {
         const char *e = strstr(text, " encoding=");
         if (e && e[10]) {
             e += 11;  // past the opening quote, whatever it is
-            if (!soap_tag_cmp(e, "iso-8859-1*") || !soap_tag_cmp(e, "latin1*"))
-                s->active_mode |= MODE_LATIN1;
-            else if (!soap_tag_cmp(e, "utf-8*"))
+            // No name matches two of these: the usual one is tried first.
+            if (!soap_tag_cmp(e, "utf-8*"))
                 s->active_mode &= ~static_cast<uint32_t>(MODE_LATIN1);
+            else if (!soap_tag_cmp(e, "iso-8859-1*") || !soap_tag_cmp(e, "latin1*"))
+                s->active_mode |= MODE_LATIN1;
         }
     }
     return c == '?' ? io_getchar(s) : -1;

@@ -717,7 +717,9 @@ int soap_element_begin_in(struct soap *s, const char *tag, int nillable, const c
 int soap_element_end_in(struct soap *s, const char *tag) {
     if (tag && *tag == '-') return STATUS_OK;
     if (s->nesting_level) s->nesting_level--;
-    soap_pop_namespace(s);
+    // Most elements declare nothing: their end has no binding to pop.
+    if (s->namespace_bindings && s->namespace_bindings->level >= s->nesting_level)
+        soap_pop_namespace(s);
     size_t open = 0;
     if (s->element_peeked) {
         s->element_peeked = 0;
