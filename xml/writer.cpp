@@ -191,19 +191,6 @@ int id_attribute(struct soap *s, int id) {
     return soap_attribute(s, soap12_encoded(s) ? "SOAP-ENC:id" : "id", p);
 }
 
-// Nothing but the tag (and an xsi:type) to write at the start of an element:
-// the namespaces are declared, output is neither indented nor canonical, and
-// no header block, encoding style, position or pending attribute comes with it.
-inline bool plain_start(const struct soap *s) {
-    if (!s->namespaces_emitted || (s->active_mode & (MODE_INDENT | MODE_CANONICAL)) ||
-        s->must_understand || s->encoding_style_pending ||
-        (s->element_is_nil && s->position_count > 0))
-        return false;
-    for (const struct attribute_entry *a = s->attribute_list; a; a = a->next)
-        if (a->state != ATTRIBUTE_ABSENT) return false;
-    return true;
-}
-
 // Bytes of an attribute value that need no escaping in any string mode:
 // printable ASCII but & < ".
 struct plain_value_bytes {
@@ -490,33 +477,8 @@ int soap_element_result(struct soap *s, const char *tag) {
 
 namespace quillon {
 
-int simple_element_out(struct soap *s, const char *tag, int id, const char *type, const char *text,
-                       size_t n) {
-    if (!no_element(tag) && id <= 0 && (!type || !*type) && plain_start(s)) {
-        const size_t k = strlen(tag);
-        if (only_counted(s)) {
-            s->byte_count += 2 * k + 5 + n;
-            s->element_is_nil = 0;
-            s->position_count = 0;
-            return STATUS_OK;
-        }
-        if (char *at = out_room(s, 2 * k + 5 + n)) {
-            at[0] = '<';
-            copy_bytes(at + 1, tag, k);
-            at[k + 1] = '>';
-            at += k + 2;
-            copy_bytes(at, text, n);
-            at += n;
-            at[0] = '<';
-            at[1] = '/';
-            copy_bytes(at + 2, tag, k);
-            at[k + 2] = '>';
-            s->io_position += 2 * k + 5 + n;
-            s->element_is_nil = 0;
-            s->position_count = 0;
-            return STATUS_OK;
-        }
-    }
+int simple_element_slow(struct soap *s, const char *tag, int id, const char *type,
+                        const char *text, size_t n) {
     if (soap_element_begin_out(s, tag, id, type) || out(s, text, n) || soap_element_end_out(s, tag))
         return s->status;
     return STATUS_OK;
