@@ -154,7 +154,14 @@ struct row_facts {
     uint32_t tail_at;      // where the pattern's part after its last star begins: 0 without star
     uint32_t tail_length;  // of that part
     uint32_t text_begin;   // the row's declaration in the index text
+    uint32_t prefix_length;
+    // The SOAP namespace constant the row's URI spells, as its place in
+    // kSoapConstants plus one; 0 for none.
+    uint32_t constant;
 };
+
+const char *const kSoapConstants[] = {soap11_envelope_uri, soap11_encoding_uri,
+                                      soap12_envelope_uri, soap12_encoding_uri};
 
 // The last (up to) eight bytes a pattern requires of a URI, in the
 // lowercase form, as they stand in a little-endian word that ends with the
@@ -251,7 +258,8 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
         size_t n = e->uri ? strlen(e->uri) : 0;
         size_t p = e->uri_pattern ? strlen(e->uri_pattern) : 0;
         // Lengths the facts cannot hold leave the table to the walk of its rows.
-        if (n > UINT32_MAX / 2 || p > UINT32_MAX / 2) return nullptr;
+        if (n > UINT32_MAX / 2 || p > UINT32_MAX / 2 || strlen(e->prefix) > UINT32_MAX / 2)
+            return nullptr;
         if (*e->prefix && e->uri && plain_value(e->uri))
             text_size += kDeclarationHeadSize + strlen(e->prefix) + 2 + n + 1;
         if (text_size > UINT32_MAX / 2) return nullptr;
@@ -294,6 +302,10 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
         row_facts &f = x->facts[i];
         size_t n = e->uri ? strlen(e->uri) : 0;
         f.uri_length = static_cast<uint32_t>(n);
+        f.prefix_length = static_cast<uint32_t>(strlen(e->prefix));
+        f.constant = 0;
+        for (uint32_t c = 0; e->uri && c < 4; c++)
+            if (!strcmp(e->uri, kSoapConstants[c])) f.constant = c + 1;
         f.tail_at = 0;
         f.tail_length = 0;
         if (e->uri_pattern) {
@@ -509,8 +521,12 @@ int write_namespace_declarations(struct soap *s) {
         if (!*e->prefix || !e->uri) continue;
         const char *uri = e->current_uri ? e->current_uri : e->uri;
         if (x) {
-            size_t begin = x->facts[i].text_begin, end = x->facts[i + 1].text_begin;
-            if (end > begin && (uri == e->uri || !strcmp(uri, e->uri))) {
+            const row_facts &f = x->facts[i];
+            size_t begin = f.text_begin, end = x->facts[i + 1].text_begin;
+            // The row's own URI, or a SOAP constant that spells it.
+            bool same = uri == e->uri || (f.constant && uri == kSoapConstants[f.constant - 1]) ||
+                        !strcmp(uri, e->uri);
+            if (end > begin && same) {
                 if (begin != to) {
                     if (to > from)
                         if (int r = out(s, x->text + from, to - from)) return r;
@@ -687,11 +703,15 @@ int soap_match_namespace(struct soap *s, const char *tag1, const char *tag2, int
                          int32_t n2) {
     struct namespace_binding *b = find_binding(s, tag1, n1 > 0 ? static_cast<size_t>(n1) : 0);
     if (b) {
-        if (b->index < 0 || !s->local_namespace_table) return STATUS_NAMESPACE_MISMATCH;
-        const char *p = s->local_namespace_table[b->index].prefix;
-        return prefix_equals(p, tag2, n2 > 0 ? static_cast<size_t>(n2) : 0)
-                   ? STATUS_OK
-                   : STATUS_NAMESPACE_MISMATCH;
+        struct namespace_entry *t = s->local_namespace_table;
+        if (b->index < 0 || !t) return STATUS_NAMESPACE_MISMATCH;
+        const char *p = t[b->index].prefix;
+        size_t n = n2 > 0 ? static_cast<size_t>(n2) : 0;
+        if (struct namespace_index *x = serving(s, t))
+            return x->facts[b->index].prefix_length == n && !memcmp(p, tag2, n)
+                       ? STATUS_OK
+                       : STATUS_NAMESPACE_MISMATCH;
+        return prefix_equals(p, tag2, n) ? STATUS_OK : STATUS_NAMESPACE_MISMATCH;
     }
     // "xml" is bound by the namespaces recommendation itself.
     if (n1 == 3 && n2 == 3 && !strncmp(tag1, "xml", 3) && !strncmp(tag2, "xml", 3))
