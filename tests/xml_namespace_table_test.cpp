@@ -78,6 +78,8 @@ const LookupCase kLookupCases[] = {
     {"a remembered variant is matched again", {{"urn:x1", 3, "urn:x1"}, {"urn:x1", 3, "urn:x1"}}},
     {"while a variant is remembered another is not taken",
      {{"urn:x1", 3, "urn:x1"}, {"urn:x2", -1, nullptr}, {"urn:x1", 3, "urn:x1"}}},
+    {"a remembered variant keeps a later row's URI from the pattern",
+     {{"urn:x2", 3, "urn:x2"}, {"urn:x1", 4, nullptr}}},
     {"the row's own URI forgets the variant",
      {{"urn:x1", 3, "urn:x1"}, {"urn:w", 3, nullptr}, {"urn:x2", 3, "urn:x2"}}},
 };
@@ -255,6 +257,26 @@ TEST_F(NamespaceTableChanges, AnotherTableBetweenMessages) {
     EXPECT_EQ(soap_set_namespaces(s, kRows), STATUS_OK);
     EXPECT_EQ(soap_match_tag(s, "q:e", "a:e"), STATUS_OK);
     EXPECT_EQ(row_of(s, "urn:x1"), 3);
+}
+
+TEST_F(NamespaceTableChanges, EnvelopeRowRecognisedInTheOtherVersionComesFirst) {
+    // The envelope row accepts the other version's namespace only once the
+    // envelope came in it; a later row has that namespace as its URI.
+    static const struct namespace_entry rows[] = {
+        {"SOAP-ENV", "http://schemas.xmlsoap.org/soap/envelope/", nullptr, nullptr},
+        {"SOAP-ENC", "http://schemas.xmlsoap.org/soap/encoding/", nullptr, nullptr},
+        {"env12", "http://www.w3.org/2003/05/soap-envelope", nullptr, nullptr},
+        {nullptr, nullptr, nullptr, nullptr}};
+    s->namespace_table = rows;
+    open("");
+    EXPECT_EQ(row_of(s, "http://www.w3.org/2003/05/soap-envelope"), 2);
+    open("");
+    ASSERT_EQ(fix_envelope_rows(s, "http://www.w3.org/2003/05/soap-envelope",
+                                "http://www.w3.org/2003/05/soap-encoding"),
+              STATUS_OK);
+    s->nesting_level = 1;
+    EXPECT_EQ(row_of(s, "http://www.w3.org/2003/05/soap-envelope"), 0);
+    EXPECT_EQ(row_of(s, "http://schemas.xmlsoap.org/soap/envelope/"), -1);
 }
 
 TEST_F(NamespaceTableChanges, TableOfManyRows) {

@@ -158,7 +158,16 @@ struct row_facts {
     // The SOAP namespace constant the row's URI spells, as its place in
     // kSoapConstants plus one; 0 for none.
     uint32_t constant;
+    // For the first row of its URI: the first row before it that accepts
+    // the URI while remembering none (by the URI or by pattern), else the
+    // row itself. Rows before that one accept it only through a URI they
+    // remember.
+    uint32_t first_accepting;
 };
+
+// Row tests worked out ahead at most, so that a table of many patterns is
+// indexed in bounded time; rows past the budget are tested when declared.
+constexpr size_t kAheadTests = 1u << 20;
 
 const char *const kSoapConstants[] = {soap11_envelope_uri, soap11_encoding_uri,
                                       soap12_envelope_uri, soap12_encoding_uri};
@@ -244,6 +253,10 @@ constexpr size_t kDeclarationHeadSize = sizeof kDeclarationHead - 1;
 
 inline size_t aligned(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
+struct namespace_index;
+size_t first_accepting(const struct namespace_entry *rows, const struct namespace_index *x,
+                       size_t j, size_t *ahead);
+
 // The index of the count rows of source (its end row follows them), or null
 // when memory runs out.
 struct namespace_index *build_index(struct soap *s, const struct namespace_entry *source,
@@ -297,6 +310,7 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
     x->special_count = 0;
     x->text = block + text_at;
     uint32_t at = 0;
+    size_t ahead = 0;
     for (size_t i = 0; i < count; i++) {
         const struct namespace_entry *e = &source[i];
         row_facts &f = x->facts[i];
@@ -346,12 +360,14 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
             }
             x->special[x->special_count++] = static_cast<int16_t>(i);
         }
+        f.first_accepting = 0;
         if (static_cast<long>(i) <= kEncodingRow || !e->uri) continue;
         uint32_t h = uri_hash(e->uri, n);
         for (;; h++) {
             int16_t &slot = x->slots[h & x->slot_mask];
             if (slot < 0) {
                 slot = static_cast<int16_t>(i);
+                f.first_accepting = first_accepting(source, x, i, &ahead);
                 break;
             }
             const row_facts &g = x->facts[slot];
@@ -361,6 +377,25 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
     }
     x->facts[count].text_begin = at;
     return x;
+}
+
+// row_facts::first_accepting of row j, from the rows with patterns before
+// it (those in x->special so far); 0 once *ahead tests are spent.
+size_t first_accepting(const struct namespace_entry *rows, const struct namespace_index *x,
+                       size_t j, size_t *ahead) {
+    const char *uri = rows[j].uri;
+    size_t quoted = strcspn(uri, "\"");
+    for (size_t k = 0; k < x->special_count; k++) {
+        size_t i = static_cast<size_t>(x->special[k]);
+        if (i >= j) break;
+        if (++*ahead > kAheadTests) return 0;
+        const struct namespace_entry *e = &rows[i];
+        if (e->uri && !strcmp(e->uri, uri)) return i;
+        if (e->uri_pattern && !cannot_match(uri, quoted, e->uri_pattern) &&
+            !soap_tag_cmp(uri, e->uri_pattern))
+            return i;
+    }
+    return j;
 }
 
 inline struct namespace_index *index_of(struct soap *s) {
@@ -443,9 +478,11 @@ long indexed_row(struct soap *s, struct namespace_index *x, struct namespace_ent
     d.text = uri;
     d.length = n;
     size_t j = exact_row(x, uri, n);
+    size_t first = j < x->count ? x->facts[j].first_accepting : 0;
     for (size_t k = 0; k < x->special_count; k++) {
         long i = x->special[k];
         if (static_cast<size_t>(i) >= j) break;
+        if (static_cast<size_t>(i) < first && !t[i].current_uri) continue;
         if (match_row(s, t, i, x->facts[i], x->keys[k], d) >= 0) return i;
     }
     if (j == x->count) return -1;
