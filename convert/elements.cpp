@@ -174,7 +174,7 @@ C **in_text(struct soap *s, const char *tag, C **p, int type_id, Read read_text)
 
 template <typename C, typename Write>
 int out_text(struct soap *s, const char *tag, int id, C *const *p, const char *type, int type_id,
-             Write write_text) {
+             Write write_element) {
     // A text in a tree has no id.
     if (*p && (s->active_mode & MODE_TREE)) {
         id = 0;
@@ -184,9 +184,7 @@ int out_text(struct soap *s, const char *tag, int id, C *const *p, const char *t
     }
     if (!*p || (!**p && (s->active_mode & MODE_EMPTY_AS_NIL)))
         return soap_element_null(s, tag, id, type);
-    if (soap_element_begin_out(s, tag, id, type) || write_text(*p) || soap_element_end_out(s, tag))
-        return s->status;
-    return STATUS_OK;
+    return write_element(id, *p);
 }
 
 // Reads the content of a binary element with get (soap_getbase64 or
@@ -351,14 +349,19 @@ wchar_t **soap_inwstring(struct soap *s, const char *tag, wchar_t **p, const cha
 
 int soap_outstring(struct soap *s, const char *tag, int id, char *const *p, const char *type,
                    int type_id) {
-    return out_text(s, tag, id, p, type, type_id,
-                    [s](const char *text) { return soap_string_out(s, text, 0); });
+    return out_text(s, tag, id, p, type, type_id, [=](int i, const char *text) {
+        return text_element_out(s, tag, i, type, text);
+    });
 }
 
 int soap_outwstring(struct soap *s, const char *tag, int id, wchar_t *const *p, const char *type,
                     int type_id) {
-    return out_text(s, tag, id, p, type, type_id,
-                    [s](const wchar_t *text) { return soap_wstring_out(s, text, 0); });
+    return out_text(s, tag, id, p, type, type_id, [=](int i, const wchar_t *text) {
+        if (soap_element_begin_out(s, tag, i, type) || soap_wstring_out(s, text, 0) ||
+            soap_element_end_out(s, tag))
+            return s->status;
+        return static_cast<int>(STATUS_OK);
+    });
 }
 
 void soap_check_result(struct soap *s, const char *) {

@@ -625,26 +625,45 @@ TEST_F(XmlWriterTest, ElementsAtEveryOffsetAroundTheBufferEnd) {
     const double weight = 0.1;
     const int64_t stamp = 951782400;  // 2000-02-29T00:00:00Z
     char *const text = const_cast<char *>("a&b");
+    char *const plain = const_cast<char *>("record-17");
+    char *const high = const_cast<char *>("\xC3\xA9t\xC3\xA9");
+    const std::string long_text(300, 'L');
+    char *const long_plain = const_cast<char *>(long_text.c_str());
     auto write = [&](struct soap *s) -> int {
         if (int r = soap_element_begin_out(s, "ns:item", 0, "ns:Record")) return r;
         if (int r = soap_outint(s, "count", -1, &number, "", 0)) return r;
         if (int r = soap_outdouble(s, "weight", -1, &weight, "", 0)) return r;
         if (int r = soap_outdateTime(s, "stamp", -1, &stamp, "", 0)) return r;
         if (int r = soap_outstring(s, "name", -1, &text, "", 0)) return r;
+        if (int r = soap_outstring(s, "plain", -1, &plain, "", 0)) return r;
+        if (int r = soap_outstring(s, "high", -1, &high, "", 0)) return r;
+        if (int r = soap_outstring(s, "long", -1, &long_plain, "", 0)) return r;
+        if (int r = soap_outstring(s, "typed", -1, &plain, "xsd:string", 0)) return r;
         // A type that must be escaped, and one given with an element value.
         if (int r = soap_element_begin_out(s, "odd", 0, "a<\"b\xE9")) return r;
         if (int r = soap_element_end_out(s, "odd")) return r;
         if (int r = soap_outint(s, "typed", -1, &number, "xsd:int", 0)) return r;
         return soap_element_end_out(s, "ns:item");
     };
-    const std::string expected =
+    // UTF-8 strings keep their high bytes; other modes write references.
+    auto expected = [&](uint32_t mode) {
+        return
         "<ns:item xsi:type=\"ns:Record\"><count>-2147483648</count><weight>0.1</weight>"
         "<stamp>2000-02-29T00:00:00+00:00</stamp><name>a&amp;b</name>"
-        "<odd xsi:type=\"a&lt;&quot;b&#233;\"></odd>"
+        "<plain>record-17</plain><high>" +
+        std::string(mode & MODE_UTF8_STRINGS ? high : "&#195;&#169;t&#195;&#169;") + "</high><long>" +
+        long_text +
+        "</long><typed xsi:type=\"xsd:string\">record-17</typed>"
+        "<odd xsi:type=\"a&lt;&quot;b" +
+        std::string(mode & MODE_UTF8_STRINGS ? "\xE9" : "&#233;") + "\"></odd>"
         "<typed xsi:type=\"xsd:int\">-2147483648</typed></ns:item>";
+    };
     ScopedTimeZone utc("UTC0");
-    for (uint32_t kind : kKinds) {
-        for (size_t lead = SOAP_IO_BUFFER_SIZE - 260; lead <= SOAP_IO_BUFFER_SIZE + 2; lead++) {
+    for (uint32_t kind : {MODE_XFER_DIRECT, MODE_XFER_BUFFERED, MODE_XFER_STORED | MODE_NO_HTTP,
+                          MODE_XFER_BUFFERED | MODE_UTF8_STRINGS}) {
+        const std::string message = expected(kind);
+        for (size_t lead = SOAP_IO_BUFFER_SIZE - message.size() - 2;
+             lead <= SOAP_IO_BUFFER_SIZE + 2; lead++) {
             const std::string prefix(lead, 'p');
             CapturedOutput o(kind, kNamespaces);
             soap_begin_count(&o.s);
@@ -661,7 +680,7 @@ TEST_F(XmlWriterTest, ElementsAtEveryOffsetAroundTheBufferEnd) {
             EXPECT_EQ(o.s.nesting_level, 0u);
             const std::string &got = o.end();
             ASSERT_EQ(got.size(), counted) << "kind " << kind << " lead " << lead;
-            ASSERT_TRUE(same_text(got.substr(lead), expected)) << "kind " << kind << " lead " << lead;
+            ASSERT_TRUE(same_text(got.substr(lead), message)) << "kind " << kind << " lead " << lead;
         }
     }
 }

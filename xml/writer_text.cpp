@@ -118,7 +118,33 @@ inline uint8_t text_mask(const struct soap *s, int attribute) {
     return m;
 }
 
+// The mask of the bytes that end a plain run of text in the current mode:
+// UTF-8 strings pass their high bytes through, unless multibyte conversion
+// comes first.
+inline uint8_t run_mask(const struct soap *s, int attribute) {
+    uint8_t mask = text_mask(s, attribute);
+    if ((s->active_mode & (MODE_UTF8_STRINGS | MODE_MULTIBYTE_STRINGS)) != MODE_UTF8_STRINGS)
+        mask |= kHigh;
+    return mask;
+}
+
 }  // namespace
+
+size_t plain_content_length(const struct soap *s, const char *text, size_t limit) {
+    const uint8_t mask = run_mask(s, 0);
+    size_t n = 0;
+    while (n < limit && !(kClasses.c[static_cast<unsigned char>(text[n])] & mask)) n++;
+    return n;
+}
+
+int text_element_slow(struct soap *s, const char *tag, int id, const char *type,
+                      const char *text) {
+    if (soap_element_begin_out(s, tag, id, type) || soap_string_out(s, text, 0) ||
+        soap_element_end_out(s, tag))
+        return s->status;
+    return STATUS_OK;
+}
+
 }  // namespace quillon
 
 using namespace quillon;
@@ -147,10 +173,7 @@ int soap_pututf8(struct soap *s, uint32_t c) {
 int soap_string_out(struct soap *s, const char *text, int attribute) {
     if (!text) return STATUS_OK;
     const uint32_t mode = s->active_mode;
-    uint8_t mask = text_mask(s, attribute);
-    // UTF-8 strings pass their high bytes through, unless multibyte
-    // conversion comes first.
-    if ((mode & (MODE_UTF8_STRINGS | MODE_MULTIBYTE_STRINGS)) != MODE_UTF8_STRINGS) mask |= kHigh;
+    const uint8_t mask = run_mask(s, attribute);
     const char *run = text, *p = text;
     // Runs are scanned bytewise until one passes sixteen bytes; the end of
     // the text is found then, and bounds the wider scan from there on.
