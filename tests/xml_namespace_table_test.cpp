@@ -306,6 +306,29 @@ TEST_F(NamespaceTableChanges, TableOfManyRows) {
     }
 }
 
+TEST_F(NamespaceTableChanges, PrefixesThatDifferInOneByteAreTold) {
+    // Prefixes of every length up to past two words, each pushed beside
+    // ones that differ from it in one byte, newer than it.
+    s->namespace_table = kRows;
+    for (size_t n = 1; n <= 20; n++) {
+        for (size_t at = 0; at < n; at++) {
+            open("");
+            std::string prefix;
+            for (size_t i = 0; i < n; i++) prefix += static_cast<char>('a' + i % 26);
+            std::string other = prefix;
+            other[at] = 'Z';
+            ASSERT_EQ(soap_push_namespace(s, prefix.c_str(), "urn:ab"), STATUS_OK);
+            ASSERT_EQ(soap_push_namespace(s, other.c_str(), "urn:zz"), STATUS_OK);
+            ASSERT_EQ(soap_push_namespace(s, (prefix + "x").c_str(), "urn:zz"), STATUS_OK);
+            struct namespace_binding *b = find_binding(s, prefix.c_str(), n);
+            ASSERT_NE(b, nullptr) << prefix;
+            EXPECT_EQ(b->index, 2) << prefix << " beside " << other;
+            EXPECT_EQ(soap_match_tag(s, (prefix + ":e").c_str(), "a:e"), STATUS_OK) << prefix;
+            EXPECT_EQ(soap_match_tag(s, (other + ":e").c_str(), "a:e"), STATUS_TAG_MISMATCH);
+        }
+    }
+}
+
 // --- The declarations of the first element ---
 
 using Declarations = LeakCheck;

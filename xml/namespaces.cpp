@@ -88,12 +88,36 @@ inline bool prefix_equals(const char *prefix, const char *text, size_t n) {
     return prefix[n] == '\0';
 }
 
+// Whether the n bytes at a and at b are the same; words at a time, the last
+// one overlapping the one before.
+inline bool same_bytes(const char *a, const char *b, size_t n) {
+    if (n >= 8) {
+        uint64_t x, y;
+        for (size_t i = 0; i + 8 < n; i += 8) {
+            memcpy(&x, a + i, 8);
+            memcpy(&y, b + i, 8);
+            if (x != y) return false;
+        }
+        memcpy(&x, a + n - 8, 8);
+        memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    if (n >= 4) {
+        uint32_t x, y, z, w;
+        memcpy(&x, a, 4);
+        memcpy(&y, b, 4);
+        memcpy(&z, a + n - 4, 4);
+        memcpy(&w, b + n - 4, 4);
+        return x == y && z == w;
+    }
+    for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // The same for a binding's prefix, whose length it keeps.
 inline bool binding_prefix_is(const struct namespace_binding *b, const char *text, size_t n) {
-    if (b->prefix_length != n) return false;
-    for (size_t i = 0; i < n; i++)
-        if (b->prefix[i] != text[i]) return false;
-    return true;
+    return b->prefix_length == n && same_bytes(b->prefix, text, n);
 }
 
 // Pushes an output binding for the first n bytes of prefix.
@@ -745,7 +769,7 @@ int soap_match_namespace(struct soap *s, const char *tag1, const char *tag2, int
         const char *p = t[b->index].prefix;
         size_t n = n2 > 0 ? static_cast<size_t>(n2) : 0;
         if (struct namespace_index *x = serving(s, t))
-            return x->facts[b->index].prefix_length == n && !memcmp(p, tag2, n)
+            return x->facts[b->index].prefix_length == n && same_bytes(p, tag2, n)
                        ? STATUS_OK
                        : STATUS_NAMESPACE_MISMATCH;
         return prefix_equals(p, tag2, n) ? STATUS_OK : STATUS_NAMESPACE_MISMATCH;
