@@ -306,6 +306,22 @@ TEST_F(NamespaceTableChanges, TableOfManyRows) {
     }
 }
 
+TEST_F(NamespaceTableChanges, VariantsInTheContextsTableAreNotCopied) {
+    char variant[] = "urn:x7";
+    struct namespace_entry rows[kRowCount];
+    memcpy(rows, kRows, sizeof rows);
+    rows[3].current_uri = variant;
+    s->namespace_table = rows;
+    for (int message = 0; message < 2; message++) {
+        open("");
+        for (size_t i = 0; i + 1 < kRowCount; i++)
+            EXPECT_EQ(s->local_namespace_table[i].current_uri, nullptr) << i;
+        EXPECT_EQ(row_of(s, "urn:x7"), 3);
+        EXPECT_STREQ(s->local_namespace_table[3].current_uri, "urn:x7");
+        EXPECT_NE(s->local_namespace_table[3].current_uri, variant);
+    }
+}
+
 TEST_F(NamespaceTableChanges, PrefixesThatDifferInOneByteAreTold) {
     // Prefixes of every length up to past two words, each pushed beside
     // ones that differ from it in one byte, newer than it.

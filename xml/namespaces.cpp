@@ -245,6 +245,9 @@ struct namespace_index {
     struct tail_key *keys;
     size_t special_count;
     char *text;
+    bool all_plain;    // every row declared is in the text
+    bool clean;        // no row of the source has a URI variant
+    int16_t version;   // the SOAP version the first row tells, or 0
 };
 
 inline uint32_t uri_hash(const char *uri, size_t n) {
@@ -400,6 +403,17 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
         }
     }
     x->facts[count].text_begin = at;
+    x->all_plain = true;
+    x->clean = true;
+    for (size_t i = 0; i <= count; i++) {
+        const struct namespace_entry *e = &source[i];
+        if (e->current_uri) x->clean = false;
+        if (i < count && *e->prefix && e->uri && x->facts[i].text_begin == x->facts[i + 1].text_begin)
+            x->all_plain = false;
+    }
+    x->version = 0;
+    if (source[0].prefix && source[0].uri)
+        x->version = static_cast<int16_t>(strcmp(source[0].uri, kSoap11EnvelopeUri) ? 2 : 1);
     return x;
 }
 
@@ -575,6 +589,19 @@ int write_namespace_declarations(struct soap *s) {
     if (!t) return STATUS_OK;
     struct namespace_index *x = serving(s, t);
     if (s->active_mode & MODE_CANONICAL) x = nullptr;
+    // Only the envelope and encoding rows and rows with patterns may stand
+    // for a namespace other than their own: when none does, the whole text.
+    if (x && x->all_plain) {
+        bool own = true;
+        for (size_t k = 0; k < x->special_count && own; k++) {
+            const struct namespace_entry *e = &t[x->special[k]];
+            const row_facts &f = x->facts[x->special[k]];
+            const char *c = e->current_uri;
+            own = !c || !e->uri || c == e->uri ||
+                  (f.constant && c == kSoapConstants[f.constant - 1]) || !strcmp(c, e->uri);
+        }
+        if (own) return out(s, x->text, x->facts[x->count].text_begin);
+    }
     // Rows whose text the index holds are written in runs of one copy each.
     size_t from = 0, to = 0;
     for (size_t i = 0; t[i].prefix; i++) {
@@ -671,11 +698,6 @@ void soap_set_local_namespaces(struct soap *s) {
     for (const struct namespace_entry *e = s->namespace_table; e->prefix; e++) n++;
     struct namespace_entry *t = take_table(s, n);
     if (!t) return;
-    memcpy(t, s->namespace_table, n * sizeof(struct namespace_entry));
-    // The current URIs belong to the working copy alone.
-    for (size_t i = 0; i < n; i++) t[i].current_uri = nullptr;
-    if (t[0].prefix && t[0].uri) s->soap_version = strcmp(t[0].uri, kSoap11EnvelopeUri) ? 2 : 1;
-    s->local_namespace_table = t;
     // The index is worked out again only when the rows are others than it
     // was made of; without memory for it the rows are walked.
     struct namespace_index *x = index_of(s);
@@ -685,6 +707,17 @@ void soap_set_local_namespaces(struct soap *s) {
         x = build_index(s, s->namespace_table, n - 1);
         s->library_private.namespace_index = x;
     }
+    s->local_namespace_table = t;
+    if (x && x->clean) {
+        memcpy(t, x->rows, n * sizeof(struct namespace_entry));
+        if (x->version) s->soap_version = x->version;
+        x->local = t;
+        return;
+    }
+    memcpy(t, s->namespace_table, n * sizeof(struct namespace_entry));
+    // The current URIs belong to the working copy alone.
+    for (size_t i = 0; i < n; i++) t[i].current_uri = nullptr;
+    if (t[0].prefix && t[0].uri) s->soap_version = strcmp(t[0].uri, kSoap11EnvelopeUri) ? 2 : 1;
     if (x) x->local = t;
 }
 
