@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "context/decimal.h"
 #include "quillon.h"
 
@@ -17,6 +19,19 @@ inline bool is_c_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= 
 // Makes the next local date-time written look again at whether local time
 // is plain UTC (each message does, so that a changed zone is seen).
 void forget_local_zone_check();
+
+// The length of the text soap_dateTime2s writes for t when it is known
+// without writing it (local time is UTC and the year has four digits),
+// else 0.
+size_t date_time_length(struct soap *s, int64_t t);
+
+// The magnitude of an integer as the unsigned type of its width.
+template <typename T>
+inline auto magnitude_of(T v) {
+    using U = typename std::make_unsigned<T>::type;
+    U u = static_cast<U>(v);
+    return v < 0 ? static_cast<U>(0 - u) : u;
+}
 
 // The text of v in scratch_buffer.
 const char *format_signed(struct soap *s, int64_t v);

@@ -225,6 +225,12 @@ void write_utc(char *o, int64_t t) {
 
 }  // namespace
 
+size_t date_time_length(struct soap *, int64_t t) {
+    // 0000-01-01T00:00:00Z to 9999-12-31T23:59:59Z.
+    constexpr int64_t kFirst = -62167219200LL, kLast = 253402300799LL;
+    return t >= kFirst && t <= kLast && local_time_is_utc() ? 25 : 0;
+}
+
 void forget_local_zone_check() { utc_zone_checked.store(0, std::memory_order_relaxed); }
 
 }  // namespace quillon

@@ -13,6 +13,15 @@ template <typename T>
 using text_to_value = int (*)(struct soap *, const char *, T *);
 template <typename T>
 using value_to_text = const char *(*)(struct soap *, T);
+// The length of the text of a value without writing it, or 0 when it is not
+// known so.
+template <typename T>
+using text_length_of = size_t (*)(struct soap *, T);
+
+template <typename T>
+size_t integer_length(struct soap *, T v) {
+    return static_cast<size_t>(v < 0) + static_cast<size_t>(digit_count(magnitude_of(v)));
+}
 
 // The type names a reader accepts besides the caller's own, each compared
 // as ":name" (any prefix): a run of kNumberTypes, or a list of its own.
@@ -123,7 +132,7 @@ T *in_value(struct soap *s, const char *tag, T *p, const char *type, int type_id
 // Writes one element holding the text of *p. Numbers need no escaping.
 template <typename T>
 int out_value(struct soap *s, const char *tag, int id, const T *p, const char *type, int type_id,
-              value_to_text<T> format) {
+              value_to_text<T> format, text_length_of<T> length = nullptr) {
     // A tree has no ids: the id given stays.
     if (!(s->active_mode & MODE_TREE)) id = soap_embedded_id(s, id, p, type_id);
     // The text is formatted before the tag is written only when neither the
@@ -131,6 +140,9 @@ int out_value(struct soap *s, const char *tag, int id, const T *p, const char *t
     const char *scratch = s->scratch_buffer;
     if ((!type || !*type) &&
         !(tag >= scratch && tag < scratch + sizeof s->scratch_buffer)) {
+        // A count needs only the length, when it is known without the text.
+        if (length && only_counted(s) && !no_element(tag) && id <= 0 && plain_start(s))
+            if (size_t n = length(s, *p)) return count_simple_element(s, tag, n);
         const char *text = format(s, *p);
         return simple_element_out(s, tag, id, nullptr, text, strlen(text));
     }
@@ -233,32 +245,35 @@ using namespace quillon;
 
 extern "C" {
 
-#define QUILLON_VALUE_ELEMENT(name, T, accepted)                                              \
+#define QUILLON_VALUE_ELEMENT_LENGTH(name, T, accepted, length)                               \
     T *soap_in##name(struct soap *s, const char *tag, T *p, const char *type, int type_id) {  \
         return in_value<T>(s, tag, p, type, type_id, accepted, soap_s2##name);                \
     }                                                                                         \
     int soap_out##name(struct soap *s, const char *tag, int id, const T *p, const char *type, \
                        int type_id) {                                                         \
-        return out_value<T>(s, tag, id, p, type, type_id, soap_##name##2s);                   \
+        return out_value<T>(s, tag, id, p, type, type_id, soap_##name##2s, length);           \
     }
+#define QUILLON_VALUE_ELEMENT(name, T, accepted) \
+    QUILLON_VALUE_ELEMENT_LENGTH(name, T, accepted, nullptr)
 
-QUILLON_VALUE_ELEMENT(byte, int8_t, kByteTypes)
-QUILLON_VALUE_ELEMENT(short, int16_t, kShortTypes)
-QUILLON_VALUE_ELEMENT(int, int32_t, kIntTypes)
-QUILLON_VALUE_ELEMENT(long, int32_t, kIntTypes)
-QUILLON_VALUE_ELEMENT(LONG64, int64_t, kLong64Types)
-QUILLON_VALUE_ELEMENT(unsignedByte, uint8_t, kUnsignedByteTypes)
-QUILLON_VALUE_ELEMENT(unsignedShort, uint16_t, kUnsignedShortTypes)
-QUILLON_VALUE_ELEMENT(unsignedInt, uint32_t, kUnsignedIntTypes)
-QUILLON_VALUE_ELEMENT(unsignedLong, uint32_t, kUnsignedIntTypes)
-QUILLON_VALUE_ELEMENT(ULONG64, uint64_t, kUnsignedLong64Types)
+QUILLON_VALUE_ELEMENT_LENGTH(byte, int8_t, kByteTypes, integer_length<int8_t>)
+QUILLON_VALUE_ELEMENT_LENGTH(short, int16_t, kShortTypes, integer_length<int16_t>)
+QUILLON_VALUE_ELEMENT_LENGTH(int, int32_t, kIntTypes, integer_length<int32_t>)
+QUILLON_VALUE_ELEMENT_LENGTH(long, int32_t, kIntTypes, integer_length<int32_t>)
+QUILLON_VALUE_ELEMENT_LENGTH(LONG64, int64_t, kLong64Types, integer_length<int64_t>)
+QUILLON_VALUE_ELEMENT_LENGTH(unsignedByte, uint8_t, kUnsignedByteTypes, integer_length<uint8_t>)
+QUILLON_VALUE_ELEMENT_LENGTH(unsignedShort, uint16_t, kUnsignedShortTypes, integer_length<uint16_t>)
+QUILLON_VALUE_ELEMENT_LENGTH(unsignedInt, uint32_t, kUnsignedIntTypes, integer_length<uint32_t>)
+QUILLON_VALUE_ELEMENT_LENGTH(unsignedLong, uint32_t, kUnsignedIntTypes, integer_length<uint32_t>)
+QUILLON_VALUE_ELEMENT_LENGTH(ULONG64, uint64_t, kUnsignedLong64Types, integer_length<uint64_t>)
 QUILLON_VALUE_ELEMENT(float, float, kRealTypes)
 QUILLON_VALUE_ELEMENT(double, double, kRealTypes)
-QUILLON_VALUE_ELEMENT(dateTime, int64_t, kDateTimeTypes)
+QUILLON_VALUE_ELEMENT_LENGTH(dateTime, int64_t, kDateTimeTypes, date_time_length)
 
 QUILLON_VALUE_ELEMENT(boolean, bool, kBooleanTypes)
 
 #undef QUILLON_VALUE_ELEMENT
+#undef QUILLON_VALUE_ELEMENT_LENGTH
 
 int soap_s2boolean(struct soap *s, const char *text, bool *p) {
     if (!text) return s->status = STATUS_OK;

@@ -1,6 +1,7 @@
 // The XML writer: escaping, string modes, elements, attributes, ids,
 // references, nil elements, literals and indentation.
 #include <locale.h>
+#include <stdint.h>
 #include <string.h>
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -760,6 +761,54 @@ TEST_F(XmlWriterTest, CountingPassHookSeesTheMessage) {
     EXPECT_EQ(here.pieces[0], "<");
     EXPECT_EQ(here.pieces[1], "item");
     seen = nullptr;
+}
+
+// A counting pass counts each value element as long as it is then sent:
+// integers of every width at their bounds and dates of four digits and more
+// in UTC and in another zone.
+TEST_F(XmlWriterTest, CountedValuesAreAsLongAsSent) {
+    const int8_t bytes[] = {INT8_MIN, -1, 0, 9, INT8_MAX};
+    const int16_t shorts[] = {INT16_MIN, -10, 10, INT16_MAX};
+    const int32_t ints[] = {INT32_MIN, -100000, 99999, INT32_MAX};
+    const int64_t longs[] = {INT64_MIN, -1000000000000LL, 999999999999LL, INT64_MAX};
+    const uint8_t ubytes[] = {0, 99, 100, UINT8_MAX};
+    const uint64_t ulongs[] = {0, 9999999999ULL, 10000000000ULL, UINT64_MAX};
+    const int64_t stamps[] = {-62167219201LL, -62167219200LL, -1, 0, 253402300799LL,
+                              253402300800LL, INT64_MAX};
+    auto write = [&](struct soap *s) {
+        for (const int8_t &v : bytes) EXPECT_EQ(soap_outbyte(s, "b", -1, &v, "", 0), STATUS_OK);
+        for (const int16_t &v : shorts) EXPECT_EQ(soap_outshort(s, "s", -1, &v, "", 0), STATUS_OK);
+        for (const int32_t &v : ints) EXPECT_EQ(soap_outint(s, "i", -1, &v, "", 0), STATUS_OK);
+        for (const int64_t &v : longs) EXPECT_EQ(soap_outLONG64(s, "l", -1, &v, "", 0), STATUS_OK);
+        for (const uint8_t &v : ubytes)
+            EXPECT_EQ(soap_outunsignedByte(s, "ub", -1, &v, "", 0), STATUS_OK);
+        for (const uint64_t &v : ulongs)
+            EXPECT_EQ(soap_outULONG64(s, "ul", -1, &v, "", 0), STATUS_OK);
+        for (const int64_t &v : stamps)
+            EXPECT_EQ(soap_outdateTime(s, "d", -1, &v, "", 0), STATUS_OK);
+    };
+    for (const char *tz : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+        ScopedTimeZone zone(tz);
+        CapturedOutput o(MODE_XFER_BUFFERED, kNamespaces);
+        soap_begin_count(&o.s);
+        o.s.active_mode |= MODE_COUNTING;
+        o.s.namespaces_emitted = 1;
+        write(&o.s);
+        const size_t counted = o.s.byte_count;
+        soap_end_count(&o.s);
+        o.begin();
+        o.s.namespaces_emitted = 1;
+        write(&o.s);
+        const std::string &sent = o.end();
+        EXPECT_EQ(counted, sent.size()) << tz;
+        EXPECT_NE(sent.find("<b>-128</b>"), std::string::npos);
+        EXPECT_NE(sent.find("<ul>18446744073709551615</ul>"), std::string::npos);
+        EXPECT_NE(sent.find("<l>-9223372036854775808</l>"), std::string::npos);
+        if (!strcmp(tz, "UTC0")) {
+            EXPECT_NE(sent.find("<d>-0001-12-31T23:59:59+00:00</d>"), std::string::npos);
+            EXPECT_NE(sent.find("<d>10000-01-01T00:00:00+00:00</d>"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(XmlWriterTest, OutputFailureStopsEveryOperation) {

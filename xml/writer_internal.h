@@ -98,6 +98,15 @@ inline bool plain_start(const struct soap *s) {
     return true;
 }
 
+// Counts the element tag holding n bytes of text, of a plain start
+// (only_counted and plain_start hold).
+inline int count_simple_element(struct soap *s, const char *tag, size_t n) {
+    s->byte_count += 2 * strlen(tag) + 5 + n;
+    s->element_is_nil = 0;
+    s->position_count = 0;
+    return STATUS_OK;
+}
+
 // soap_element_begin_out, the text and soap_element_end_out, one piece at a
 // time.
 int simple_element_slow(struct soap *s, const char *tag, int id, const char *type,
@@ -110,13 +119,8 @@ int simple_element_slow(struct soap *s, const char *tag, int id, const char *typ
 inline int simple_element_out(struct soap *s, const char *tag, int id, const char *type,
                               const char *text, size_t n) {
     if (!no_element(tag) && id <= 0 && (!type || !*type) && plain_start(s)) {
+        if (only_counted(s)) return count_simple_element(s, tag, n);
         const size_t k = strlen(tag);
-        if (only_counted(s)) {
-            s->byte_count += 2 * k + 5 + n;
-            s->element_is_nil = 0;
-            s->position_count = 0;
-            return STATUS_OK;
-        }
         if (char *at = out_room(s, 2 * k + 5 + n)) {
             at[0] = '<';
             copy_bytes(at + 1, tag, k);
