@@ -697,6 +697,36 @@ TEST_P(Text, StringModes) {
     for (const auto &c : cases) EXPECT_EQ(read(c.xml, c.mode, c.modes), c.expected) << c.xml;
 }
 
+// Texts with the predefined references and markup characters that stand
+// for themselves, read at once from the buffer or cut by refills anywhere,
+// give the same characters, and the end tag after them is read the same.
+TEST_P(Text, PredefinedReferencesWhereverTheBufferEnds) {
+    struct Case {
+        const char *xml;
+        int mode;
+        const char *expected;
+    } cases[] = {
+        {"<a>Hello, world &amp; all</a>", 1, "Hello, world & all"},
+        {"<a>Hello, world &amp; all</a>", 0, "Hello, world &amp; all"},
+        {"<a>&lt;b&gt; &quot;q&quot; &apos;s&apos;</a>", 1, "<b> \"q\" 's'"},
+        {"<a>&lt;b&gt; &quot;q&quot; &apos;s&apos;</a>", 0, "&lt;b&gt; &quot;q&quot; &apos;s&apos;"},
+        {"<a>a/b 1>0 \"x\" 'y' &amp;&amp;</a>", 1, "a/b 1>0 \"x\" 'y' &&"},
+        {"<a>&AMP; &#38; x</a>", 1, "\x7F & x"},
+        {"<a>&amp;lt;</a>", 1, "&lt;"},
+        {"<a>&amp;<b/>&amp;</a>", 1, "&<b/>&"},
+    };
+    for (const auto &c : cases)
+        for (const wire::Feed &f : feeds(c.xml)) {
+            SCOPED_TRACE(f.name);
+            open(c.xml, f);
+            ASSERT_EQ(soap_element_begin_in(s, "a", 0, nullptr), STATUS_OK) << c.xml;
+            char *t = soap_string_in(s, c.mode, -1, -1);
+            ASSERT_NE(t, nullptr) << c.xml;
+            EXPECT_STREQ(t, c.expected) << c.xml;
+            EXPECT_EQ(soap_element_end_in(s, "a"), STATUS_OK) << c.xml;
+        }
+}
+
 TEST_P(Text, MultibyteStrings) {
     const char *old = setlocale(LC_CTYPE, nullptr);
     std::string saved = old ? old : "C";
@@ -725,6 +755,10 @@ TEST_P(Text, LengthLimitsInStrictMode) {
         {"<a>abc</a>", -1, 2, MODE_STRICT, false},
         {"<a>abc</a>", 4, 2, 0, true},
         {"<a>&lt;&lt;</a>", 2, 2, MODE_STRICT, true},
+        // A reference counts as one character.
+        {"<a>x&amp;y</a>", 3, 3, MODE_STRICT, true},
+        {"<a>x&amp;y</a>", 4, -1, MODE_STRICT, false},
+        {"<a>x&amp;y</a>", -1, 2, MODE_STRICT, false},
         {"<a></a>", -1, 0, MODE_STRICT, true},
         {"<a>\xC3\xA9</a>", -1, 1, MODE_STRICT | MODE_UTF8_STRINGS, false},
         {"<a>\xC3\xA9</a>", -1, 1, MODE_STRICT, true},

@@ -221,37 +221,97 @@ void *save_label(struct soap *s, size_t unit) {
     return t;
 }
 
-// The common text: plain bytes up to "</" in the buffer, with nothing
-// pending or pushed back. It is copied from the buffer at once, the end tag
-// left as the lexer would (the token in lookahead). Null when the text is
-// not of this kind, or with *failed set and status STATUS_LENGTH or
+// The character of a predefined entity reference at p (its '&') when the
+// whole reference lies before e, with its length in *n; 0 for anything else.
+inline char named_reference(const char *p, const char *e, size_t *n) {
+    static const struct {
+        const char *text;
+        size_t length;
+        char c;
+    } names[] = {{"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&amp;", 5, '&'}, {"&quot;", 6, '"'},
+                 {"&apos;", 6, '\''}};
+    for (const auto &r : names)
+        if (static_cast<size_t>(e - p) >= r.length && !memcmp(p, r.text, r.length)) {
+            *n = r.length;
+            return r.c;
+        }
+    return 0;
+}
+
+// The common text: bytes up to "</" in the buffer, with nothing pending or
+// pushed back, where markup characters other than '<' stand for themselves
+// and references are the predefined ones. It is copied from the buffer at
+// once (the references decoded unless mode 0 keeps them written), the end
+// tag left as the lexer would (the token in lookahead). Null when the text
+// is not of this kind, or with *failed set and status STATUS_LENGTH or
 // STATUS_OUT_OF_MEMORY.
-char *direct_text(struct soap *s, long minimum, long maximum, bool *failed) {
+char *direct_text(struct soap *s, int mode, long minimum, long maximum, bool *failed) {
     if (s->lookahead || s->in_cdata || (s->element_peeked && s->tag_buffer[0])) return nullptr;
-    uint8_t stop = CT_LEXICAL | CT_SKIP | CT_CR;
+    uint8_t stop = CT_SKIP | CT_CR;
     if (narrow_kind_of(s) == narrow_kind::multibyte ||
         (narrow_kind_of(s) == narrow_kind::latin1 && !(s->active_mode & MODE_LATIN1)))
         stop |= CT_HIGH;
     const char *p = s->io_buffer + s->io_position;
     const char *e = s->io_buffer + s->io_length;
+    // First the extent: characters counted as the text reader counts them
+    // (a reference is one), the bytes the copy will have.
+    long count = 0;
+    size_t bytes = 0, references = 0;
     const char *q = p;
-    q = scan_until(q, e, stop);
-    if (e - q < 2 || q[0] != '<' || q[1] != '/') return nullptr;
-    long n = static_cast<long>(q - p);
-    if ((s->active_mode & MODE_STRICT) && ((maximum >= 0 && n > maximum) || n < minimum)) {
+    for (;;) {
+        const char *r = scan_until(q, e, stop);
+        count += static_cast<long>(r - q);
+        bytes += static_cast<size_t>(r - q);
+        if (r == e) return nullptr;
+        if (*r == '/') {
+            q = r + 1;
+            count++;
+            bytes++;
+            continue;
+        }
+        if (*r == '&') {
+            size_t n;
+            if (!named_reference(r, e, &n)) return nullptr;
+            q = r + n;
+            count++;
+            bytes += mode == 0 ? n : 1;
+            references++;
+            continue;
+        }
+        if (*r != '<' || e - r < 2 || r[1] != '/') return nullptr;
+        q = r;
+        break;
+    }
+    if ((s->active_mode & MODE_STRICT) && ((maximum >= 0 && count > maximum) || count < minimum)) {
+        // A text with references fails where the text reader fails.
+        if (references) return nullptr;
         s->status = STATUS_LENGTH;
         *failed = true;
         return nullptr;
     }
-    char *t = static_cast<char *>(soap_malloc(s, static_cast<size_t>(n) + 1));
+    char *t = static_cast<char *>(soap_malloc(s, bytes + 1));
     if (!t) {
         s->status = STATUS_OUT_OF_MEMORY;
         *failed = true;
         return nullptr;
     }
-    memcpy(t, p, static_cast<size_t>(n));
-    t[n] = '\0';
-    s->io_position += static_cast<size_t>(n) + 2;
+    if (!references || mode == 0) {
+        memcpy(t, p, bytes);
+    } else {
+        char *o = t;
+        for (const char *r = p; r < q;) {
+            const char *a = static_cast<const char *>(memchr(r, '&', static_cast<size_t>(q - r)));
+            if (!a) a = q;
+            memcpy(o, r, static_cast<size_t>(a - r));
+            o += a - r;
+            if (a == q) break;
+            size_t n = 1;
+            *o++ = named_reference(a, q, &n);
+            r = a + n;
+        }
+    }
+    t[bytes] = '\0';
+    s->io_position = static_cast<size_t>(q + 2 - s->io_buffer);
     s->lookahead = TOKEN_END_TAG;
     return t;
 }
@@ -336,7 +396,7 @@ const char *soap_value(struct soap *s) {
 char *soap_string_in(struct soap *s, int mode, int32_t minimum, int32_t maximum) {
     if (s->element_peeked && !s->in_body && !s->tag_buffer[0]) return nullptr;
     bool failed = false;
-    char *t = direct_text(s, minimum, maximum, &failed);
+    char *t = direct_text(s, mode, minimum, maximum, &failed);
     if (failed) return nullptr;
     if (!t) {
         s->label_index = 0;
