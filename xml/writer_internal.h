@@ -141,9 +141,9 @@ inline int simple_element_out(struct soap *s, const char *tag, int id, const cha
     return simple_element_slow(s, tag, id, type, text, n);
 }
 
-// The number of leading bytes of text, up to limit, that element content
-// takes as they are in the current string mode (it stops at the NUL).
-size_t plain_content_length(const struct soap *s, const char *text, size_t limit);
+// True when element content takes the n bytes of text as they are in the
+// current string mode.
+bool plain_content(const struct soap *s, const char *text, size_t n);
 
 // soap_element_begin_out, soap_string_out of the text and
 // soap_element_end_out.
@@ -155,8 +155,9 @@ int text_element_slow(struct soap *s, const char *tag, int id, const char *type,
 inline int text_element_out(struct soap *s, const char *tag, int id, const char *type,
                             const char *text) {
     if (!no_element(tag) && id <= 0 && (!type || !*type) && plain_start(s)) {
-        const size_t n = plain_content_length(s, text, 256);
-        if (!text[n]) return simple_element_out(s, tag, id, nullptr, text, n);
+        const size_t n = strnlen(text, 257);
+        if (n <= 256 && plain_content(s, text, n))
+            return simple_element_out(s, tag, id, nullptr, text, n);
     }
     return text_element_slow(s, tag, id, type, text);
 }

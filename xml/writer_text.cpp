@@ -130,11 +130,16 @@ inline uint8_t run_mask(const struct soap *s, int attribute) {
 
 }  // namespace
 
-size_t plain_content_length(const struct soap *s, const char *text, size_t limit) {
+bool plain_content(const struct soap *s, const char *text, size_t n) {
     const uint8_t mask = run_mask(s, 0);
-    size_t n = 0;
-    while (n < limit && !(kClasses.c[static_cast<unsigned char>(text[n])] & mask)) n++;
-    return n;
+    const uint8_t *c = kClasses.c;
+    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4)
+        if ((c[t[i]] | c[t[i + 1]] | c[t[i + 2]] | c[t[i + 3]]) & mask) return false;
+    for (; i < n; i++)
+        if (c[t[i]] & mask) return false;
+    return true;
 }
 
 int text_element_slow(struct soap *s, const char *tag, int id, const char *type,
