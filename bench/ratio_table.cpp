@@ -629,13 +629,15 @@ int main(int argc, char **argv) {
     std::vector<std::shared_ptr<std::string>> texts;
     const bool writes = want("write, document/literal, 10 MiB") ||
                         want("write with a counting pass first, 10 MiB");
+    // The resident-memory rows read the same messages in processes of their own.
+    const bool memory = want("resident memory of a typed read");
     std::vector<size_t> measured;
     std::shared_ptr<Data> written;  // the 10 MiB literal data the write rows use
     std::shared_ptr<std::string> written_text;
     for (size_t size : sizes) {
         std::string row = "typed read, document/literal, " + human(static_cast<double>(size));
-        if (!want(row.c_str()) && !(writes && size == (10u << 20))) continue;
-        measured.push_back(size);
+        if (!want(row.c_str()) && !memory && !(writes && size == (10u << 20))) continue;
+        if (memory) measured.push_back(size);
         auto d = std::make_shared<Data>(records_for(size), false);
         auto text = std::make_shared<std::string>(write_with_library(*d, false));
         keep.push_back(d);
@@ -738,7 +740,6 @@ int main(int argc, char **argv) {
                          }});
     }
 
-    if (only) measured.clear();
     for (Item &it : items) it.reps = calibrate(it);
     std::vector<double> php;
     for (int r = 0; r < rounds; r++) {
