@@ -214,14 +214,14 @@ TEST_F(ConvertDateTime, UtcAcrossYearEndsLeapDaysAndEras) {
     }
     // Far years of both signs, each second around a day's end and some
     // between, up to the largest and smallest times.
-    const int64_t far = int64_t{1} << 40;
-    for (int64_t base : {-far, -far / 3, -far / 777, int64_t{0}, far / 999, far / 2, far}) {
+    const int64_t span = int64_t{1} << 40;
+    for (int64_t base : {-span, -span / 3, -span / 777, int64_t{0}, span / 999, span / 2, span}) {
         for (int64_t d = -3; d <= 3; d++) {
             int64_t t = base - base % 86400 + d;
             ASSERT_EQ(soap_dateTime2s(&s, t), local_text(t)) << t;
         }
     }
-    for (int64_t t = -far - 5; t < far + 5; t += 21990232553LL + 86399)
+    for (int64_t t = -span - 5; t < span + 5; t += 21990232553LL + 86399)
         ASSERT_EQ(soap_dateTime2s(&s, t), local_text(t)) << t;
     for (int64_t t : {INT64_MIN, INT64_MIN + 1, INT64_MAX, INT64_MAX - 1})
         EXPECT_EQ(soap_dateTime2s(&s, t), local_text(t)) << t;
