@@ -562,7 +562,7 @@ struct soap_private_block {
        message to message while the table stays the same; in the room here
        when it fits */
     void *namespace_index;
-    uint64_t namespace_index_room[256];
+    uint64_t namespace_index_room[384];
 };
 
 /* ------------------------------------------------------------------------

@@ -26,6 +26,12 @@ inline bool soap_namespace_constant(const char *uri) {
 // The working table t is being released: the index no longer serves it.
 void namespace_table_released(struct soap *s, const struct namespace_entry *t);
 
+// For a working table t the index serves: releases the URI variants its
+// rows remember and moves an encoding style that points at one of them or at
+// a row's URI to the empty text, as the walk of all rows would. False, and
+// nothing done, for a table the index does not serve.
+bool release_indexed_variants(struct soap *s, struct namespace_entry *t);
+
 // Frees the index (the context is done).
 void release_namespace_index(struct soap *s);
 

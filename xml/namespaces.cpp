@@ -245,6 +245,9 @@ struct namespace_index {
     struct tail_key *keys;
     size_t special_count;
     char *text;
+    // The rows' URI pointers, by a hash of the pointer; null for a free slot.
+    const char **uri_pointers;
+    uint32_t pointer_mask;
     bool all_plain;    // every row declared is in the text
     bool clean;        // no row of the source has a URI variant
     int16_t version;   // the SOAP version the first row tells, or 0
@@ -262,6 +265,11 @@ inline uint32_t uri_hash(const char *uri, size_t n) {
         for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(uri[i])) * 0x100000001B3ull;
     }
     h *= 0xFF51AFD7ED558CCDull;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+inline uint32_t pointer_hash(const char *p) {
+    uint64_t h = reinterpret_cast<uintptr_t>(p) * 0x9E3779B97F4A7C15ull;
     return static_cast<uint32_t>(h >> 32);
 }
 
@@ -314,7 +322,11 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
     size_t special_at = size;
     size += aligned(special_count * sizeof(int16_t));
     size_t keys_at = size;
-    size += special_count * sizeof(struct tail_key);
+    size += aligned(special_count * sizeof(struct tail_key));
+    size_t pointer_count = 8;
+    while (pointer_count < 2 * count) pointer_count *= 2;
+    size_t pointers_at = size;
+    size += pointer_count * sizeof(const char *);
     size_t text_at = size;
     size += text_size;
     char *block = reinterpret_cast<char *>(s->library_private.namespace_index_room);
@@ -334,6 +346,19 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
     for (size_t i = 0; i < slot_count; i++) x->slots[i] = -1;
     x->special = reinterpret_cast<int16_t *>(block + special_at);
     x->keys = reinterpret_cast<struct tail_key *>(block + keys_at);
+    x->uri_pointers = reinterpret_cast<const char **>(block + pointers_at);
+    x->pointer_mask = static_cast<uint32_t>(pointer_count - 1);
+    for (size_t i = 0; i < pointer_count; i++) x->uri_pointers[i] = nullptr;
+    for (size_t i = 0; i < count; i++)
+        if (const char *u = source[i].uri)
+            for (uint32_t h = pointer_hash(u);; h++) {
+                const char *&slot = x->uri_pointers[h & x->pointer_mask];
+                if (slot == u) break;
+                if (!slot) {
+                    slot = u;
+                    break;
+                }
+            }
     x->special_count = 0;
     x->text = block + text_at;
     uint32_t at = 0;
@@ -576,6 +601,30 @@ int declare(struct soap *s, const char *prefix, const char *uri) {
 void namespace_table_released(struct soap *s, const struct namespace_entry *t) {
     struct namespace_index *x = index_of(s);
     if (x && x->local == t) x->local = nullptr;
+}
+
+bool release_indexed_variants(struct soap *s, struct namespace_entry *t) {
+    struct namespace_index *x = serving(s, t);
+    if (!x) return false;
+    // Only these rows come to remember a URI variant.
+    for (size_t k = 0; k < x->special_count; k++) {
+        struct namespace_entry *row = &t[x->special[k]];
+        if (!row->current_uri) continue;
+        if (s->encoding_style == row->current_uri) s->encoding_style = "";
+        release_uri(s, row->current_uri);
+        row->current_uri = nullptr;
+    }
+    if (const char *style = s->encoding_style) {
+        for (uint32_t h = pointer_hash(style);; h++) {
+            const char *slot = x->uri_pointers[h & x->pointer_mask];
+            if (!slot) break;
+            if (slot == style) {
+                s->encoding_style = "";
+                break;
+            }
+        }
+    }
+    return true;
 }
 
 void release_namespace_index(struct soap *s) {

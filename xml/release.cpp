@@ -14,14 +14,15 @@ namespace {
 void release_local_namespaces(struct soap *s) {
     struct namespace_entry *t = s->local_namespace_table;
     if (!t) return;
-    for (struct namespace_entry *row = t; row->prefix; row++) {
-        if (row->current_uri) {
-            if (s->encoding_style == row->current_uri) s->encoding_style = "";
-            release_uri(s, row->current_uri);
-            row->current_uri = nullptr;
+    if (!release_indexed_variants(s, t))
+        for (struct namespace_entry *row = t; row->prefix; row++) {
+            if (row->current_uri) {
+                if (s->encoding_style == row->current_uri) s->encoding_style = "";
+                release_uri(s, row->current_uri);
+                row->current_uri = nullptr;
+            }
+            if (s->encoding_style && s->encoding_style == row->uri) s->encoding_style = "";
         }
-        if (s->encoding_style && s->encoding_style == row->uri) s->encoding_style = "";
-    }
     release_table(s, t);
     s->local_namespace_table = nullptr;
 }
