@@ -322,6 +322,44 @@ TEST_F(NamespaceTableChanges, VariantsInTheContextsTableAreNotCopied) {
     }
 }
 
+TEST_F(NamespaceTableChanges, EncodingStyleIntoTheTableIsLetGoAtTheMessageEnd) {
+    static const char other_style[] = "urn:ab";  // the text of a row's URI, not the row's
+    struct StyleCase {
+        const char *name;
+        const char *(*style)(struct soap *s);
+        bool let_go;
+    };
+    const StyleCase cases[] = {
+        {"a row's URI", [](struct soap *) { return kRows[6].uri; }, true},
+        {"the envelope row's variant",
+         [](struct soap *s) {
+             fix_envelope_rows(s, "http://www.w3.org/2003/05/soap-envelope", nullptr);
+             return static_cast<const char *>(s->local_namespace_table[0].current_uri);
+         },
+         true},
+        {"a pattern row's variant",
+         [](struct soap *s) {
+             soap_push_namespace(s, "q", "urn:x1");
+             return static_cast<const char *>(s->local_namespace_table[3].current_uri);
+         },
+         true},
+        {"a text of its own", [](struct soap *) { return other_style; }, false},
+    };
+    s->namespace_table = kRows;
+    for (const StyleCase &c : cases) {
+        open("");
+        const char *style = c.style(s);
+        ASSERT_NE(style, nullptr) << c.name;
+        s->encoding_style = style;
+        soap_free(s);
+        if (c.let_go)
+            EXPECT_STREQ(s->encoding_style, "") << c.name;
+        else
+            EXPECT_EQ(s->encoding_style, other_style) << c.name;
+        EXPECT_EQ(s->local_namespace_table, nullptr);
+    }
+}
+
 TEST_F(NamespaceTableChanges, PrefixesThatDifferInOneByteAreTold) {
     // Prefixes of every length up to past two words, each pushed beside
     // ones that differ from it in one byte, newer than it.
