@@ -179,6 +179,8 @@ std::string local_text(int64_t t) {
 
 TEST_F(ConvertDateTime, UtcAcrossYearEndsLeapDaysAndEras) {
     zone("UTC0");
+    if (local_text(-1) != "1969-12-31T23:59:59+00:00")
+        GTEST_SKIP() << "the C run-time converts no time before 1970 (as Wine's does)";
     struct out_case {
         int64_t t;
         const char *text;
