@@ -201,8 +201,8 @@ char *format_date_time(int64_t t, char *p) {
     two(static_cast<unsigned>(rem / 60 % 60));
     *p++ = ':';
     two(static_cast<unsigned>(rem % 60));
-    *p++ = 'Z';
-    return p;
+    memcpy(p, "+00:00", 6);  // as the library writes local time in a UTC zone
+    return p + 6;
 }
 
 // Appends text with the five XML escapes.
@@ -467,7 +467,7 @@ void write_by_hand(const Data &d, std::string &out) {
         "<SOAP-ENV:Body><ex:store><records>");
     char num[64];
     for (const ex__Record *r : d.pointers) {
-        out.append("<item><name>");
+        out.append("<item xsi:type=\"ex:Record\"><name>");
         append_escaped(out, r->name);
         out.append("</name><count>");
         out.append(num, std::to_chars(num, num + sizeof num, r->count).ptr - num);
@@ -477,7 +477,7 @@ void write_by_hand(const Data &d, std::string &out) {
         out.append(num, format_date_time(r->stamp, num) - num);
         out.append("</stamp></item>");
     }
-    out.append("</records><note>bench</note></ex:store></SOAP-ENV:Body></SOAP-ENV:Envelope>\n");
+    out.append("</records><note>bench</note></ex:store></SOAP-ENV:Body></SOAP-ENV:Envelope>");
 }
 
 struct LibraryWriter {
@@ -713,6 +713,12 @@ int main(int argc, char **argv) {
         auto one = std::make_shared<LibraryWriter>(false);
         auto counted = std::make_shared<LibraryWriter>(true);
         auto out = std::make_shared<std::string>();
+        // The appender writes the library's very bytes, so that both do the same work.
+        write_by_hand(*d, *out);
+        if (*out != text)
+            fprintf(stderr, "note: the hand-written appender's message differs from the library's "
+                            "(%zu and %zu bytes; local time is not UTC?)\n",
+                    out->size(), text.size());
         out->reserve(text.size() + 4096);
         one->m.out.reserve(out->capacity());
         counted->m.out.reserve(out->capacity());
