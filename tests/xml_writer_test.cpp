@@ -804,7 +804,9 @@ TEST_F(XmlWriterTest, CountedValuesAreAsLongAsSent) {
         EXPECT_NE(sent.find("<b>-128</b>"), std::string::npos);
         EXPECT_NE(sent.find("<ul>18446744073709551615</ul>"), std::string::npos);
         EXPECT_NE(sent.find("<l>-9223372036854775808</l>"), std::string::npos);
-        if (!strcmp(tz, "UTC0")) {
+        // Far years where the C run-time converts times before 1970 at all.
+        if (!strcmp(tz, "UTC0") &&
+            sent.find("<d>1969-12-31T23:59:59+00:00</d>") != std::string::npos) {
             EXPECT_NE(sent.find("<d>-0001-12-31T23:59:59+00:00</d>"), std::string::npos);
             EXPECT_NE(sent.find("<d>10000-01-01T00:00:00+00:00</d>"), std::string::npos);
         }
