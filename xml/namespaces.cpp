@@ -864,6 +864,19 @@ int soap_match_namespace(struct soap *s, const char *tag1, const char *tag2, int
 
 int soap_match_tag(struct soap *s, const char *tag1, const char *tag2) {
     if (!tag1 || !tag2 || !*tag2) return STATUS_OK;
+    // A tag2 without a prefix is matched in one pass while the names agree;
+    // where they part, tag1 may still have a prefix before the same name.
+    // (The bytes passed are no colon, so a colon of tag1 comes after them.)
+    for (size_t i = 0;; i++) {
+        const char c = tag2[i];
+        if (c == ':') break;
+        if (c != tag1[i]) {
+            if (strchr(tag2 + i, ':')) break;
+            const char *c1 = strchr(tag1 + i, ':');
+            return c1 && !strcmp(c1 + 1, tag2) ? STATUS_OK : STATUS_TAG_MISMATCH;
+        }
+        if (!c) return STATUS_OK;
+    }
     const char *c1 = strchr(tag1, ':');
     const char *c2 = strchr(tag2, ':');
     if (c2) {

@@ -243,38 +243,6 @@ inline bool is_local_part(const char *l, const char *tag) {
     }
 }
 
-// soap_match_tag of the tag just read against tag: a tag without a prefix
-// is matched here, by the local name alone; one with a prefix needs the
-// namespace bindings.
-int match_element(struct soap *s, const char *tag) {
-    if (!tag || !*tag) return STATUS_OK;
-    const char *t = s->tag_buffer;
-    for (size_t i = 0;; i++) {
-        char c = tag[i];
-        if (c == ':') return soap_match_tag(s, t, tag);
-        if (c != t[i]) {
-            // The names differ where t may have its prefix.
-            for (size_t k = i; tag[k]; k++)
-                if (tag[k] == ':') return soap_match_tag(s, t, tag);
-            for (; t[i]; i++)
-                if (t[i] == ':') return is_local_part(t + i + 1, tag) ? STATUS_OK : STATUS_TAG_MISMATCH;
-            return STATUS_TAG_MISMATCH;
-        }
-        if (!c) return STATUS_OK;
-    }
-}
-
-// soap_match_tag of the xsi:type just read against type, with the local
-// names compared first: only equal ones need the namespace bindings.
-bool type_matches(struct soap *s, const char *type) {
-    const char *t = s->type_buffer;
-    const char *lt = local_part(t), *l = local_part(type);
-    if (l == type || !*l || !same_text(lt, l)) return !soap_match_tag(s, t, type);
-    if (l == type + 1) return true;
-    int32_t n1 = lt == t ? 0 : static_cast<int32_t>(lt - 1 - t);
-    return !soap_match_namespace(s, t, type, n1, static_cast<int32_t>(l - 1 - type));
-}
-
 // The check of an end tag just read into tag_buffer against the tag of its
 // element: the local names must be the same.
 // local is the local part of the end tag in tag_buffer.
@@ -704,13 +672,14 @@ int soap_element_begin_in(struct soap *s, const char *tag, int nillable, const c
     // the role means nothing.
     if (s->other_actor && at_header_block(s)) return s->status = STATUS_TAG_MISMATCH;
     if (tag && *tag == '-') return STATUS_OK;
-    s->status = match_element(s, tag);
+    s->status = soap_match_tag(s, s->tag_buffer, tag);
     if (s->status) return s->status;
     s->element_peeked = 0;
     if (s->in_body) s->nesting_level++;
     if (!nillable && s->element_is_nil && (s->active_mode & MODE_STRICT))
         return s->status = STATUS_NIL_NOT_ALLOWED;
-    if (type && *s->type_buffer && !type_matches(s, type)) return s->status = STATUS_TYPE_MISMATCH;
+    if (type && *s->type_buffer && soap_match_tag(s, s->type_buffer, type))
+        return s->status = STATUS_TYPE_MISMATCH;
     return STATUS_OK;
 }
 
