@@ -11,7 +11,6 @@
 
 namespace quillon {
 
-const char kSoap11EnvelopeUri[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char soap11_envelope_uri[] = "http://schemas.xmlsoap.org/soap/envelope/";
 const char soap11_encoding_uri[] = "http://schemas.xmlsoap.org/soap/encoding/";
 const char soap12_envelope_uri[] = "http://www.w3.org/2003/05/soap-envelope";
@@ -151,6 +150,16 @@ struct namespace_binding *push_output(struct soap *s, const char *prefix, size_t
 
 inline int lower(int c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
 
+// Whether the k characters at u differ from a pattern's tail ('-' standing
+// for any one character), letters compared without case.
+inline bool tail_differs(const char *u, const char *tail, size_t k) {
+    for (size_t i = 0; i < k; i++)
+        if (tail[i] != '-' && lower(static_cast<unsigned char>(u[i])) !=
+                                  lower(static_cast<unsigned char>(tail[i])))
+            return true;
+    return false;
+}
+
 // A quick test that a URI (its n bytes before any '"') cannot match a pattern of soap_tag_cmp: whatever
 // the stars before it take, the part after the last star ('-' standing for
 // any one character) must match the URI's last characters, and a pattern
@@ -161,12 +170,7 @@ bool cannot_match(const char *uri, size_t n, const char *pattern) {
     const char *tail = star ? star + 1 : pattern;
     size_t k = strlen(tail);
     if (star ? n < k : n != k) return true;
-    const char *u = uri + n - k;
-    for (size_t i = 0; i < k; i++)
-        if (tail[i] != '-' && lower(static_cast<unsigned char>(u[i])) !=
-                                  lower(static_cast<unsigned char>(tail[i])))
-            return true;
-    return false;
+    return tail_differs(uri + n - k, tail, k);
 }
 
 // Rows past this one are never matched (a binding keeps its row in 16 bits).
@@ -178,7 +182,6 @@ struct row_facts {
     uint32_t tail_at;      // where the pattern's part after its last star begins: 0 without star
     uint32_t tail_length;  // of that part
     uint32_t text_begin;   // the row's declaration in the index text
-    uint32_t prefix_length;
     // The SOAP namespace constant the row's URI spells, as its place in
     // kSoapConstants plus one; 0 for none.
     uint32_t constant;
@@ -254,16 +257,15 @@ struct namespace_index {
 };
 
 inline uint32_t uri_hash(const char *uri, size_t n) {
+    // Every byte counts: the URIs of one table often differ only inside.
     uint64_t h = n * 0x9E3779B97F4A7C15ull;
-    if (n >= 8) {
-        uint64_t a, b;
-        memcpy(&a, uri, 8);
-        memcpy(&b, uri + n - 8, 8);
-        h ^= a * 0xC2B2AE3D27D4EB4Full;
-        h ^= b + (h >> 29);
-    } else {
-        for (size_t i = 0; i < n; i++) h = (h ^ static_cast<unsigned char>(uri[i])) * 0x100000001B3ull;
+    size_t i = 0;
+    for (uint64_t w; i + 8 <= n; i += 8) {
+        memcpy(&w, uri + i, 8);
+        h = (h ^ w) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
     }
+    for (; i < n; i++) h = (h ^ static_cast<unsigned char>(uri[i])) * 0x100000001B3ull;
     h *= 0xFF51AFD7ED558CCDull;
     return static_cast<uint32_t>(h >> 32);
 }
@@ -368,7 +370,6 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
         row_facts &f = x->facts[i];
         size_t n = e->uri ? strlen(e->uri) : 0;
         f.uri_length = static_cast<uint32_t>(n);
-        f.prefix_length = static_cast<uint32_t>(strlen(e->prefix));
         f.constant = 0;
         for (uint32_t c = 0; e->uri && c < 4; c++)
             if (!strcmp(e->uri, kSoapConstants[c])) f.constant = c + 1;
@@ -438,7 +439,7 @@ struct namespace_index *build_index(struct soap *s, const struct namespace_entry
     }
     x->version = 0;
     if (source[0].prefix && source[0].uri)
-        x->version = static_cast<int16_t>(strcmp(source[0].uri, kSoap11EnvelopeUri) ? 2 : 1);
+        x->version = static_cast<int16_t>(strcmp(source[0].uri, soap11_envelope_uri) ? 2 : 1);
     return x;
 }
 
@@ -523,11 +524,7 @@ long match_row(struct soap *s, struct namespace_entry *t, long i, const row_fact
     size_t k = f.tail_length, m = d.quoted;
     if (f.tail_at ? m < k : m != k) return -1;
     if ((d.last ^ key.bytes) & key.mask) return -1;
-    const char *u = uri + m - k, *tail = e->uri_pattern + f.tail_at;
-    for (size_t j = 0; j < k; j++)
-        if (tail[j] != '-' &&
-            lower(static_cast<unsigned char>(u[j])) != lower(static_cast<unsigned char>(tail[j])))
-            return -1;
+    if (tail_differs(uri + m - k, e->uri_pattern + f.tail_at, k)) return -1;
     if (soap_tag_cmp(uri, e->uri_pattern)) return -1;
     e->current_uri = copy_uri(s, uri);
     return i;
@@ -608,11 +605,7 @@ bool release_indexed_variants(struct soap *s, struct namespace_entry *t) {
     if (!x) return false;
     // Only these rows come to remember a URI variant.
     for (size_t k = 0; k < x->special_count; k++) {
-        struct namespace_entry *row = &t[x->special[k]];
-        if (!row->current_uri) continue;
-        if (s->encoding_style == row->current_uri) s->encoding_style = "";
-        release_uri(s, row->current_uri);
-        row->current_uri = nullptr;
+        release_current_uri(s, &t[x->special[k]]);
     }
     if (const char *style = s->encoding_style) {
         for (uint32_t h = pointer_hash(style);; h++) {
@@ -766,7 +759,7 @@ void soap_set_local_namespaces(struct soap *s) {
     memcpy(t, s->namespace_table, n * sizeof(struct namespace_entry));
     // The current URIs belong to the working copy alone.
     for (size_t i = 0; i < n; i++) t[i].current_uri = nullptr;
-    if (t[0].prefix && t[0].uri) s->soap_version = strcmp(t[0].uri, kSoap11EnvelopeUri) ? 2 : 1;
+    if (t[0].prefix && t[0].uri) s->soap_version = strcmp(t[0].uri, soap11_envelope_uri) ? 2 : 1;
     if (x) x->local = t;
 }
 
@@ -850,10 +843,6 @@ int soap_match_namespace(struct soap *s, const char *tag1, const char *tag2, int
         if (b->index < 0 || !t) return STATUS_NAMESPACE_MISMATCH;
         const char *p = t[b->index].prefix;
         size_t n = n2 > 0 ? static_cast<size_t>(n2) : 0;
-        if (struct namespace_index *x = serving(s, t))
-            return x->facts[b->index].prefix_length == n && same_bytes(p, tag2, n)
-                       ? STATUS_OK
-                       : STATUS_NAMESPACE_MISMATCH;
         return prefix_equals(p, tag2, n) ? STATUS_OK : STATUS_NAMESPACE_MISMATCH;
     }
     // "xml" is bound by the namespaces recommendation itself.

@@ -21,7 +21,6 @@ namespace quillon {
 void xml_release(struct soap *s);
 
 // The SOAP 1.1 envelope namespace; a table whose first row has it is SOAP 1.1.
-extern const char kSoap11EnvelopeUri[];
 
 // Rows of the namespace table with a fixed meaning: the envelope namespace
 // and the encoding namespace.
