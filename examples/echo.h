@@ -20,6 +20,7 @@
 #include <string.h>
 
 #include <array>
+#include <deque>
 #include <vector>
 
 #include "members.h"
@@ -395,6 +396,18 @@ struct ListShape {
     int back = -1;
     bool operator==(const ListShape &o) const { return values == o.values && back == o.back; }
 };
+
+/* A list of the values in nodes (which must outlive it), its last node
+ * pointing back at the node numbered back (-1: at none); null for no values. */
+inline struct ns__SOAPList *make_list(std::deque<struct ns__SOAPList> &nodes,
+                                      const std::vector<int32_t> &values, int back) {
+    if (values.empty()) return nullptr;
+    size_t first = nodes.size();
+    for (int32_t v : values) nodes.push_back({v, nullptr});
+    for (size_t i = first; i + 1 < nodes.size(); i++) nodes[i].next = &nodes[i + 1];
+    if (back >= 0) nodes.back().next = &nodes[first + static_cast<size_t>(back)];
+    return &nodes[first];
+}
 
 inline ListShape shape(const struct ns__SOAPList *l, size_t limit = 1000) {
     ListShape r;

@@ -115,11 +115,7 @@ char *text(const char *t) { return const_cast<char *>(t); }
 // (-1: at none). The nodes live as long as the program.
 struct ns__SOAPList *list(std::initializer_list<int32_t> values, int back) {
     static std::deque<struct ns__SOAPList> nodes;
-    size_t first = nodes.size();
-    for (int32_t v : values) nodes.push_back({v, nullptr});
-    for (size_t i = first; i + 1 < nodes.size(); i++) nodes[i].next = &nodes[i + 1];
-    if (back >= 0) nodes.back().next = &nodes[first + static_cast<size_t>(back)];
-    return &nodes[first];
+    return echo::make_list(nodes, values, back);
 }
 
 // "1 2 3 >0": the values, and where the last node points back to.

@@ -21,12 +21,7 @@ using EchoListTest = LeakCheck;
 struct Lists {
     std::deque<struct ns__SOAPList> nodes;
     struct ns__SOAPList *make(const std::vector<int32_t> &values, int back) {
-        if (values.empty()) return nullptr;
-        size_t first = nodes.size();
-        for (int32_t v : values) nodes.push_back({v, nullptr});
-        for (size_t i = first; i + 1 < nodes.size(); i++) nodes[i].next = &nodes[i + 1];
-        if (back >= 0) nodes.back().next = &nodes[first + static_cast<size_t>(back)];
-        return &nodes[first];
+        return echo::make_list(nodes, values, back);
     }
 };
 
