@@ -341,14 +341,11 @@ bool short_decimal_agrees() {
 // The shortest text of v in the "%G" style that reads back as v itself.
 template <typename T>
 const char *shortest_real(char *buf, T v) {
-    static const bool fast = short_decimal_agrees();
-    if (std::is_same<T, double>::value && fast && short_decimal(buf, static_cast<double>(v)))
-        return buf;
-    auto r = std::to_chars(buf, buf + 48, v, std::chars_format::general);
-    *r.ptr = '\0';
-    for (char *p = buf; p < r.ptr; p++)
-        if (*p == 'e') *p = 'E';
-    return buf;
+    if constexpr (std::is_same<T, double>::value) {
+        static const bool fast = short_decimal_agrees();
+        if (fast && short_decimal(buf, v)) return buf;
+    }
+    return general_real(buf, v);
 }
 
 template <typename T>

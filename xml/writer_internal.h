@@ -112,32 +112,39 @@ inline int count_simple_element(struct soap *s, const char *tag, size_t n) {
 int simple_element_slow(struct soap *s, const char *tag, int id, const char *type,
                         const char *text, size_t n);
 
+// The element tag holding text (n bytes as they are), its start known to be
+// plain: at once into the buffer (or the count), else one piece at a time.
+inline int plain_simple_element_out(struct soap *s, const char *tag, int id, const char *type,
+                                    const char *text, size_t n) {
+    if (only_counted(s)) return count_simple_element(s, tag, n);
+    const size_t k = strlen(tag);
+    if (char *at = out_room(s, 2 * k + 5 + n)) {
+        at[0] = '<';
+        copy_bytes(at + 1, tag, k);
+        at[k + 1] = '>';
+        at += k + 2;
+        copy_bytes(at, text, n);
+        at += n;
+        at[0] = '<';
+        at[1] = '/';
+        copy_bytes(at + 2, tag, k);
+        at[k + 2] = '>';
+        s->io_position += 2 * k + 5 + n;
+        s->element_is_nil = 0;
+        s->position_count = 0;
+        return STATUS_OK;
+    }
+    return simple_element_slow(s, tag, id, type, text, n);
+}
+
 // Writes the element tag holding text (n bytes written as they are, no
 // escaping), as soap_element_begin_out, the text and soap_element_end_out
 // would: at once into the buffer (or the count) when nothing else comes with
 // the start tag.
 inline int simple_element_out(struct soap *s, const char *tag, int id, const char *type,
                               const char *text, size_t n) {
-    if (!no_element(tag) && id <= 0 && (!type || !*type) && plain_start(s)) {
-        if (only_counted(s)) return count_simple_element(s, tag, n);
-        const size_t k = strlen(tag);
-        if (char *at = out_room(s, 2 * k + 5 + n)) {
-            at[0] = '<';
-            copy_bytes(at + 1, tag, k);
-            at[k + 1] = '>';
-            at += k + 2;
-            copy_bytes(at, text, n);
-            at += n;
-            at[0] = '<';
-            at[1] = '/';
-            copy_bytes(at + 2, tag, k);
-            at[k + 2] = '>';
-            s->io_position += 2 * k + 5 + n;
-            s->element_is_nil = 0;
-            s->position_count = 0;
-            return STATUS_OK;
-        }
-    }
+    if (!no_element(tag) && id <= 0 && (!type || !*type) && plain_start(s))
+        return plain_simple_element_out(s, tag, id, type, text, n);
     return simple_element_slow(s, tag, id, type, text, n);
 }
 
@@ -157,7 +164,7 @@ inline int text_element_out(struct soap *s, const char *tag, int id, const char 
     if (!no_element(tag) && id <= 0 && (!type || !*type) && plain_start(s)) {
         const size_t n = strnlen(text, 257);
         if (n <= 256 && plain_content(s, text, n))
-            return simple_element_out(s, tag, id, nullptr, text, n);
+            return plain_simple_element_out(s, tag, id, nullptr, text, n);
     }
     return text_element_slow(s, tag, id, type, text);
 }
